@@ -1,0 +1,74 @@
+// Files, their status, and folders: the operating-system calls that the
+// settings, the input checks and the engine need, one implementation per
+// platform (File_win.cpp, File_posix.cpp).
+//
+// Paths are std::string in the process's ANSI code page on Windows and
+// UTF-8 on Linux. Error codes are the platform's own (GetLastError() on
+// Windows, errno on POSIX) so that SystemErrorText can describe them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qn {
+
+class File {
+public:
+    enum class Mode {
+        ReadExclusive,  // read; no other open of the file while held (POSIX: an advisory lock)
+        CreateTruncate, // write; create, or truncate an existing file to empty
+        CreateNew,      // write; create, failing when the path exists
+    };
+
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    // False on failure; the platform's error code is then LastError().
+    bool Open(const std::string& path, Mode mode);
+    bool IsOpen() const;
+    // Reads up to n bytes; returns the count read (0 at the end), -1 on error.
+    int64_t Read(void* buffer, std::size_t n);
+    // Reads until n bytes or the end; returns the count read, -1 on error.
+    int64_t ReadFull(void* buffer, std::size_t n);
+    // Writes all n bytes, or returns false.
+    bool Write(const void* buffer, std::size_t n);
+    // Moves to an offset from the start.
+    bool Seek(int64_t offset);
+    // Pushes written data to the disk (FlushFileBuffers / fsync).
+    bool Flush();
+    // Closes; false when closing reported an error (for a written file,
+    // a late write failure).
+    bool Close();
+    uint32_t LastError() const { return m_error; }
+
+private:
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
+    int m_fd = -1;
+#endif
+    uint32_t m_error = 0;
+};
+
+struct PathStatus {
+    bool isFolder = false;
+    int64_t size = 0;
+};
+
+// True when the status of path could be read (the path exists).
+bool GetPathStatus(const std::string& path, PathStatus* status);
+// Removes a file; false (with *error set when given) on failure.
+bool RemoveFile(const std::string& path, uint32_t* error = nullptr);
+// Moves from onto to in one step, replacing an existing file at to.
+bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error = nullptr);
+// Creates one folder; true when it was created or already exists.
+bool CreateFolder(const std::string& path);
+// The platform's error code of the last failed call on this thread.
+uint32_t LastSystemError();
+
+}  // namespace qn

@@ -1,0 +1,39 @@
+// The one seam through which everything below the user interface reaches
+// the user: message boxes, the engine's error dialog, the overwrite question.
+// The Windows build shows real dialogs, the Linux build writes to the
+// console, and tests install a recorder that captures the exact texts and
+// answers questions from a script.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qn {
+
+enum class OverwriteAnswer {
+    Replace,      // "はい": replace the existing file
+    PickedOther,  // another output path was picked (SetChosenOutputPath done)
+    Declined,     // the user declined; the job ends
+};
+
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+    // A message box with OK and the exclamation icon.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The engine's error dialog for one of its error codes.
+    virtual void ShowErrorCode(int32_t code) = 0;
+    // The overwrite question for an existing output file.
+    virtual OverwriteAnswer AskOverwrite(const std::string& outputPath) = 0;
+};
+
+// The prompt in force. Never null: a platform default until one is set.
+Prompt& CurrentPrompt();
+// Installs p (not owned); nullptr restores the platform default.
+void SetPrompt(Prompt* p);
+
+// The system's text for an error code, without trailing line breaks;
+// empty when the system has none.
+std::string SystemErrorText(uint32_t code);
+
+}  // namespace qn

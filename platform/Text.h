@@ -1,0 +1,31 @@
+// ANSI text helpers: searches that step over double-byte characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qn {
+
+constexpr unsigned CP_JAPANESE = 932;
+constexpr unsigned CP_UTF8_TEXT = 65001;
+
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
+// The code page that texts of this process are in: the ANSI code page on
+// Windows, UTF-8 on Linux.
+unsigned ProcessCodePage();
+
+// True when b starts a double-byte character in the code page (CP932:
+// 0x81-0x9F and 0xE0-0xFC). Never true for UTF-8, whose trail bytes are
+// all 0x80 or above and so never look like '\\', '/' or '.'.
+bool IsLeadByte(unsigned char b, unsigned codePage);
+
+// Position of the last single-byte character c in text, or npos. A byte
+// equal to c that is the second byte of a double-byte character is skipped.
+std::size_t FindLastChar(const std::string& text, char c, unsigned codePage);
+
+}  // namespace qn
