@@ -25,6 +25,9 @@ public:
     virtual void ShowErrorCode(int32_t code) = 0;
     // The overwrite question for an existing output file.
     virtual OverwriteAnswer AskOverwrite(const std::string& outputPath) = 0;
+    // The command help: a plain box with OK and no icon (Windows), or
+    // standard output (Linux).
+    virtual void ShowHelp(const std::string& text) = 0;
 };
 
 // The prompt in force. Never null: a platform default until one is set.
