@@ -16,3 +16,12 @@ int ConstantTimeEqual(const void* a, const void* b, std::size_t n)
     for (std::size_t i = 0; i < n; ++i) diff = static_cast<unsigned char>(diff | (x[i] ^ y[i]));
     return diff == 0;
 }
+
+void WipeString(std::string* s)
+{
+    if (!s) return;
+    // Bytes past size() may still hold an earlier, longer secret.
+    s->resize(s->capacity());
+    if (!s->empty()) SecureWipe(&(*s)[0], s->size());
+    s->clear();
+}
