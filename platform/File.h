@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#ifndef _WIN32
+#include <cerrno>
+#endif
+
 namespace qn {
 
 class File {
@@ -70,5 +74,13 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
 bool CreateFolder(const std::string& path);
 // The platform's error code of the last failed call on this thread.
 uint32_t LastSystemError();
+
+// The error code of an open refused because another open holds the file:
+// ERROR_SHARING_VIOLATION on Windows, EBUSY for the advisory lock on POSIX.
+#ifdef _WIN32
+constexpr uint32_t SHARING_VIOLATION = 32;
+#else
+constexpr uint32_t SHARING_VIOLATION = EBUSY;
+#endif
 
 }  // namespace qn

@@ -34,9 +34,21 @@ public:
 Prompt& CurrentPrompt();
 // Installs p (not owned); nullptr restores the platform default.
 void SetPrompt(Prompt* p);
+// The platform default: message boxes on Windows (caption: the
+// executable's name without extension), "qndld: TEXT" lines on stderr on
+// Linux.
+Prompt& DefaultPrompt();
 
 // The system's text for an error code, without trailing line breaks;
 // empty when the system has none.
 std::string SystemErrorText(uint32_t code);
+
+// Shows the system's text for an error code through the prompt in force.
+// Used by the input check and by the engine when an open fails.
+void ShowSystemError(uint32_t code);
+// What ShowSystemError shows for code, given the system's text for it:
+// that text, or when there is none the general text
+// "その他のエラーが発生しました。(エラーコード N)" with N in decimal.
+std::string SystemErrorMessage(uint32_t code, const std::string& systemText);
 
 }  // namespace qn

@@ -28,4 +28,12 @@ bool IsLeadByte(unsigned char b, unsigned codePage);
 // equal to c that is the second byte of a double-byte character is skipped.
 std::size_t FindLastChar(const std::string& text, char c, unsigned codePage);
 
+// UTF-16 text as text of this process: WideCharToMultiByte(CP_ACP) on
+// Windows (a character the code page lacks becomes its default character),
+// UTF-8 on Linux.
+std::string Utf16ToProcessText(const std::u16string& text);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& text);
+
 }  // namespace qn

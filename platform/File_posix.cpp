@@ -1,0 +1,220 @@
+// Files on POSIX. Windows opens files with no sharing; here an advisory
+// flock() taken without waiting stands in for that, so two opens through
+// this type exclude each other (other programs are not held back).
+#include "platform/File.h"
+
+#include <cerrno>
+#include <climits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace qn {
+
+namespace {
+
+// One read or write call moves at most this much; larger requests loop.
+constexpr std::size_t MAX_IO = std::size_t(1) << 30;
+
+// Takes the exclusive lock that stands for "no sharing". Returns 0 or the
+// error code.
+uint32_t LockExclusive(int fd)
+{
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? SHARING_VIOLATION : static_cast<uint32_t>(errno);
+    }
+    return 0;
+}
+
+// The open itself; returns the descriptor, or -1 with *error set.
+int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
+{
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case File::Mode::ReadExclusive: flags |= O_RDONLY; break;
+    // Not O_TRUNC: the file is emptied only once the lock is held, so an
+    // open refused because another holds the file leaves it as it was.
+    case File::Mode::CreateTruncate: flags |= O_WRONLY | O_CREAT; break;
+    case File::Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    uint32_t failure = 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        failure = static_cast<uint32_t>(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        // As on Windows, a folder is not a file that can be opened.
+        failure = EISDIR;
+    } else {
+        failure = LockExclusive(fd);
+    }
+    if (failure == 0 && mode == File::Mode::CreateTruncate && ftruncate(fd, 0) != 0) {
+        failure = static_cast<uint32_t>(errno);
+    }
+    if (failure != 0) {
+        ::close(fd);
+        *error = failure;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+File::~File()
+{
+    Close();
+}
+
+File::File(File&& other) noexcept : m_fd(other.m_fd), m_error(other.m_error)
+{
+    other.m_fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        m_error = other.m_error;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode)
+{
+    Close();
+    m_fd = OpenDescriptor(path, mode, &m_error);
+    return m_fd >= 0;
+}
+
+bool File::IsOpen() const
+{
+    return m_fd >= 0;
+}
+
+int64_t File::Read(void* buffer, std::size_t n)
+{
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return -1;
+    }
+    if (n > MAX_IO) n = MAX_IO;
+    ssize_t got;
+    do {
+        got = ::read(m_fd, buffer, n);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        m_error = static_cast<uint32_t>(errno);
+        return -1;
+    }
+    return got;
+}
+
+bool File::Write(const void* buffer, std::size_t n)
+{
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    const unsigned char* p = static_cast<const unsigned char*>(buffer);
+    while (n > 0) {
+        ssize_t put = ::write(m_fd, p, n > MAX_IO ? MAX_IO : n);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            m_error = static_cast<uint32_t>(errno);
+            return false;
+        }
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool File::Seek(int64_t offset)
+{
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        m_error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::Flush()
+{
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    if (::fsync(m_fd) != 0) {
+        m_error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::Close()
+{
+    if (m_fd < 0) return true;
+    // Closing also releases the lock. The descriptor is gone even when
+    // close() reports an error, so it is never closed twice.
+    int rc = ::close(m_fd);
+    m_fd = -1;
+    if (rc != 0) {
+        m_error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    return true;
+}
+
+bool GetPathStatus(const std::string& path, PathStatus* status)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    status->isFolder = S_ISDIR(st.st_mode);
+    status->size = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+bool RemoveFile(const std::string& path, uint32_t* error)
+{
+    if (::unlink(path.c_str()) == 0) return true;
+    if (error) *error = static_cast<uint32_t>(errno);
+    return false;
+}
+
+bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (error) *error = static_cast<uint32_t>(errno);
+    return false;
+}
+
+bool CreateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) return false;
+    PathStatus status;
+    return GetPathStatus(path, &status) && status.isFolder;
+}
+
+uint32_t LastSystemError()
+{
+    return static_cast<uint32_t>(errno);
+}
+
+}  // namespace qn

@@ -1,0 +1,37 @@
+// The seam itself: which prompt is in force, and the system error message.
+#include "platform/Prompt.h"
+
+#include <atomic>
+
+namespace qn {
+
+namespace {
+
+// Read by the job's worker thread, set by the main thread before jobs run.
+std::atomic<Prompt*> g_prompt{nullptr};
+
+}  // namespace
+
+Prompt& CurrentPrompt()
+{
+    Prompt* p = g_prompt.load();
+    return p ? *p : DefaultPrompt();
+}
+
+void SetPrompt(Prompt* p)
+{
+    g_prompt.store(p);
+}
+
+std::string SystemErrorMessage(uint32_t code, const std::string& systemText)
+{
+    if (!systemText.empty()) return systemText;
+    return "その他のエラーが発生しました。(エラーコード " + std::to_string(code) + ")";
+}
+
+void ShowSystemError(uint32_t code)
+{
+    CurrentPrompt().ShowMessage(SystemErrorMessage(code, SystemErrorText(code)));
+}
+
+}  // namespace qn

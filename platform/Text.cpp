@@ -1,0 +1,78 @@
+// The portable text helpers: lead bytes of the double-byte code pages, the
+// backward search that steps over double-byte characters, UTF-16 to UTF-8.
+#include "platform/Text.h"
+
+namespace qn {
+
+bool IsLeadByte(unsigned char b, unsigned codePage)
+{
+    switch (codePage) {
+    case CP_JAPANESE: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:  // Simplified Chinese (GBK)
+    case 949:  // Korean (UHC)
+    case 950:  // Traditional Chinese (Big5)
+        return b >= 0x81 && b <= 0xFE;
+    default: return false;
+    }
+}
+
+std::size_t FindLastChar(const std::string& text, char c, unsigned codePage)
+{
+    // Double-byte characters can only be told apart walking forwards: a
+    // trail byte may itself look like a lead byte.
+    std::size_t found = std::string::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (IsLeadByte(static_cast<unsigned char>(text[i]), codePage) && i + 1 < text.size()) {
+            i += 2;
+            continue;
+        }
+        if (text[i] == c) found = i;
+        ++i;
+    }
+    return found;
+}
+
+namespace {
+
+void AppendUtf8(std::string* out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()
+            && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            char32_t low = text[++i];
+            AppendUtf8(&out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            AppendUtf8(&out, 0xFFFD);
+        } else {
+            AppendUtf8(&out, unit);
+        }
+    }
+    return out;
+}
+
+}  // namespace qn

@@ -1,0 +1,125 @@
+// The random source, the special folders and the prompt seam.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Prompt.h"
+#include "platform/Random.h"
+#include "platform/SpecialFolders.h"
+#include "tests/platform/TestHelpers.h"
+#include "tests/support/RecordingPrompt.h"
+
+namespace {
+
+TEST(RandomTest, FillsTheWholeBuffer)
+{
+    // Two draws of 64 bytes agree, or a draw leaves a zeroed tail, with
+    // negligible probability.
+    uint8_t a[64] = {};
+    uint8_t b[64] = {};
+    ASSERT_TRUE(qn::RandomBytes(a, sizeof a));
+    ASSERT_TRUE(qn::RandomBytes(b, sizeof b));
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+    const uint8_t zeros[8] = {};
+    EXPECT_NE(std::memcmp(a + 56, zeros, 8), 0);
+    EXPECT_TRUE(qn::RandomBytes(a, 0));
+}
+
+class SpecialFoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.Set("HOME", "/h");
+        env.Set("XDG_CONFIG_HOME", std::nullopt);
+        env.Set("XDG_DESKTOP_DIR", std::nullopt);
+    }
+    std::string AppData()
+    {
+        std::string path = "(none)";
+        qn::GetAppDataFolder(&path);
+        return path;
+    }
+    std::string Desktop()
+    {
+        std::string path = "(none)";
+        qn::GetDesktopFolder(&path);
+        return path;
+    }
+    qn_test::ScopedEnv env;
+    qn::test::TempDir dir;
+};
+
+TEST_F(SpecialFoldersTest, ApplicationData)
+{
+    EXPECT_EQ(AppData(), "/h/.config");
+    env.Set("XDG_CONFIG_HOME", "/x/cfg");
+    EXPECT_EQ(AppData(), "/x/cfg");
+    env.Set("XDG_CONFIG_HOME", "relative/cfg");  // ignored, as XDG asks
+    EXPECT_EQ(AppData(), "/h/.config");
+    env.Set("XDG_CONFIG_HOME", std::nullopt);
+    env.Set("HOME", std::nullopt);
+    EXPECT_EQ(AppData(), "(none)");
+}
+
+TEST_F(SpecialFoldersTest, Desktop)
+{
+    env.Set("XDG_CONFIG_HOME", dir.Path());
+    EXPECT_EQ(Desktop(), "/h/Desktop");
+
+    struct Case {
+        const char* userDirs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n", "/h/デスクトップ"},
+        {"  XDG_DESKTOP_DIR=\"/srv/desk\"\n", "/srv/desk"},
+        {"XDG_DESKTOP_DIR=\"$HOME\"\n", "/h"},
+        {"XDG_DESKTOP_DIR=\"relative\"\n", "/h/Desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOMEWORK/x\"\n", "/h/Desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOME/unterminated\n", "/h/Desktop"},
+    };
+    for (const Case& c : cases) {
+        qn_test::WriteBytes(qn_test::PathIn(dir, "user-dirs.dirs"), qn_test::Bytes(c.userDirs));
+        EXPECT_EQ(Desktop(), c.expected) << c.userDirs;
+    }
+
+    env.Set("XDG_DESKTOP_DIR", "/env/desk");
+    EXPECT_EQ(Desktop(), "/env/desk");
+    env.Set("XDG_DESKTOP_DIR", std::nullopt);
+    std::remove(qn_test::PathIn(dir, "user-dirs.dirs").c_str());
+    env.Set("HOME", std::nullopt);
+    EXPECT_EQ(Desktop(), "(none)");
+}
+
+TEST(PromptTest, SetPromptInstallsAndRestoresTheDefault)
+{
+    EXPECT_EQ(&qn::CurrentPrompt(), &qn::DefaultPrompt());
+    {
+        qn::test::RecordingPrompt recorder;
+        qn::test::ScopedPrompt scoped(recorder);
+        EXPECT_EQ(&qn::CurrentPrompt(), &recorder);
+    }
+    EXPECT_EQ(&qn::CurrentPrompt(), &qn::DefaultPrompt());
+}
+
+TEST(PromptTest, DefaultPromptWritesOneLineToStderr)
+{
+    ::testing::internal::CaptureStderr();
+    qn::DefaultPrompt().ShowMessage("ファイルサイズが大きすぎます。");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "qndld: ファイルサイズが大きすぎます。\n");
+}
+
+TEST(PromptTest, SystemErrorShowsTheSystemsTextOrTheGeneralText)
+{
+    qn::test::RecordingPrompt recorder;
+    qn::test::ScopedPrompt scoped(recorder);
+    qn::ShowSystemError(ENOENT);
+    EXPECT_EQ(recorder.Messages(), std::vector<std::string>({"No such file or directory"}));
+
+    EXPECT_EQ(qn::SystemErrorMessage(2, "text"), "text");
+    EXPECT_EQ(qn::SystemErrorMessage(1234, ""), "その他のエラーが発生しました。(エラーコード 1234)");
+    EXPECT_EQ(qn::SystemErrorMessage(4294967295u, ""), "その他のエラーが発生しました。(エラーコード 4294967295)");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+
+namespace {
+
+constexpr std::size_t NONE = std::string::npos;
+
+TEST(TextTest, LeadBytesOfCp932AndUtf8)
+{
+    struct Case {
+        unsigned char b;
+        bool cp932;
+    };
+    const Case cases[] = {
+        {0x5C, false}, {0x80, false}, {0x81, true}, {0x95, true}, {0x9F, true}, {0xA0, false},
+        {0xDF, false}, {0xE0, true},  {0xFC, true}, {0xFD, false}, {0xFF, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qn::IsLeadByte(c.b, qn::CP_JAPANESE), c.cp932) << std::hex << int(c.b);
+        EXPECT_FALSE(qn::IsLeadByte(c.b, qn::CP_UTF8_TEXT)) << std::hex << int(c.b);
+    }
+}
+
+TEST(TextTest, FindLastCharStepsOverDoubleByteCharacters)
+{
+    struct Case {
+        const char* text;
+        char c;
+        unsigned codePage;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"C:\\work\\config.txt", '\\', 932, 7},
+        {"C:\\work\\config.txt", '.', 932, 14},
+        // 表 is 95 5C: its second byte is no backslash in CP932...
+        {"\x95\x5C.txt", '\\', 932, NONE},
+        {"\x95\x5C.txt", '.', 932, 2},
+        {"C:\\\x95\x5C\\\x95\x5C.txt", '\\', 932, 5},
+        // ...but is one in a single-byte code page.
+        {"\x95\x5C.txt", '\\', 1252, 1},
+        // 作業 (8D EC 8B C6) after D:\ .
+        {"D:\\\x8D\xEC\x8B\xC6", '\\', 932, 2},
+        // A trail byte in the lead range (81 81): only a forward walk pairs it right.
+        {"\x81\x81\\x", '\\', 932, 2},
+        // A lone lead byte at the end counts as one byte.
+        {"ab.\x81", '.', 932, 2},
+        {"", '.', 932, NONE},
+        {"/work/設定.txt", '/', 65001, 5},
+        {"/work/設定.txt", '.', 65001, 12},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qn::FindLastChar(c.text, c.c, c.codePage), c.expected) << c.text;
+    }
+}
+
+TEST(TextTest, Utf16ToUtf8)
+{
+    EXPECT_EQ(qn::Utf16ToUtf8(u"D:\\作業"), "D:\\作業");
+    EXPECT_EQ(qn::Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    // Unpaired surrogates become U+FFFD rather than invalid UTF-8.
+    EXPECT_EQ(qn::Utf16ToUtf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
+    EXPECT_EQ(qn::Utf16ToUtf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");
+    EXPECT_EQ(qn::Utf16ToUtf8(u""), "");
+    EXPECT_EQ(qn::Utf16ToProcessText(u"D:\\作業"), "D:\\作業");
+}
+
+}  // namespace
