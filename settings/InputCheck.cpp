@@ -1,0 +1,63 @@
+// Input checks and output naming: the members of CSetData that record an
+// input file and build output paths from the record's fields.
+#include "settings/SetData.h"
+
+#include "platform/File.h"
+#include "platform/Prompt.h"
+#include "platform/Text.h"
+#include "settings/OutputNaming.h"
+
+int CSetData::CheckInputFile(const std::string& path)
+{
+    if (path.size() > qn::MAX_INPUT_PATH_BYTES) {
+        qn::CurrentPrompt().ShowMessage("ファイルパスが長すぎるため、ファイルを開けません。");
+        return -1;
+    }
+    // Opened without sharing, so that a file another program holds open is
+    // refused; none of its content is read.
+    qn::File file;
+    if (!file.Open(path, qn::File::Mode::ReadExclusive)) {
+        qn::ShowSystemError(file.LastError());
+        return -1;
+    }
+    // Without a status the size limit is not applied.
+    qn::PathStatus status;
+    if (qn::GetPathStatus(path, &status) && status.size > qn::MAX_INPUT_FILE_BYTES) {
+        qn::CurrentPrompt().ShowMessage("ファイルサイズが大きすぎます。");
+        return -1;
+    }
+    file.Close();
+
+    // The kind of file is decided by its name alone.
+    qn::PathParts parts = qn::SplitPath(path, qn::PATH_SEPARATOR, qn::ProcessCodePage());
+    m_strInputPath = path;
+    m_strBaseName = parts.baseName;
+    m_strExtension = parts.extension;
+    m_bProtectedInput = qn::IsProtectedExtension(parts.extension) ? 1 : 0;
+    return 0;
+}
+
+std::string CSetData::GetInputFileName() const
+{
+    return qn::JoinFileName(m_strBaseName, m_strExtension);
+}
+
+std::string CSetData::GetOutputPath() const
+{
+    return qn::BuildOutputPath(m_strOutputFolder, m_strBaseName, m_strExtension, m_bProtectedInput != 0,
+                               qn::PATH_SEPARATOR);
+}
+
+void CSetData::SetChosenOutputPath(const std::string& path)
+{
+    qn::PathParts parts = qn::SplitPath(path, qn::PATH_SEPARATOR, qn::ProcessCodePage());
+    m_strChosenFolder = parts.folder;
+    m_strChosenBaseName = parts.baseName;
+    m_strChosenExtension = parts.extension;
+}
+
+std::string CSetData::GetChosenOutputPath() const
+{
+    return qn::BuildOutputPath(m_strChosenFolder, m_strChosenBaseName, m_strChosenExtension, m_bProtectedInput != 0,
+                               qn::PATH_SEPARATOR);
+}

@@ -1,0 +1,28 @@
+// The bytes of the settings file: the output folder as a length-prefixed
+// text, then the cipher as a signed 32-bit little-endian integer. Nothing
+// before, between or after; no magic number, version or checksum.
+//
+// Length prefix as written, for a text of L bytes:
+//   L < 255                     one byte L
+//   L < 0xFFFE                  FF, then L as 16 bits
+//   L < 0xFFFFFFFF              FF FF FF, then L as 32 bits
+// Reading also accepts the 64-bit form (FF FF FF FF FF FF FF, then 64 bits,
+// up to 0x7FFFFFFF) and a UTF-16 text: the marker FF FE FF, a prefix of the
+// same forms counting 16-bit units, then the UTF-16LE units, which are
+// converted to the process's code page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+std::vector<uint8_t> EncodeSettings(const std::string& outputFolder, int32_t cipher);
+
+// False when the bytes are shorter than their fields or the prefix is
+// malformed; the outputs are then unchanged. Bytes after the cipher are
+// ignored.
+bool DecodeSettings(const std::vector<uint8_t>& bytes, std::string* outputFolder, int32_t* cipher);
+
+}  // namespace qn

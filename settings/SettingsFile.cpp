@@ -1,0 +1,110 @@
+// The settings file: VANTREL/Quindel/Quindel.ini below the user's
+// application-data folder, holding the output folder and the cipher.
+// Loaded when the record is created, saved when it is destroyed.
+#include "settings/SetData.h"
+
+#include <new>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/SpecialFolders.h"
+#include "platform/Text.h"
+#include "settings/SettingsCodec.h"
+
+namespace {
+
+const char* const VENDOR_FOLDER = "VANTREL";
+const char* const PRODUCT_FOLDER = "Quindel";
+const char* const SETTINGS_FILE = "Quindel.ini";
+// The new content is written here first and then renamed over the file,
+// so that a failed write leaves the previous settings as they were.
+const char* const TEMPORARY_SUFFIX = ".tmp";
+
+// The whole content of an open file; false on a read error.
+bool ReadAll(qn::File* file, std::vector<uint8_t>* bytes)
+{
+    uint8_t chunk[4096];
+    for (;;) {
+        int64_t got = file->Read(chunk, sizeof chunk);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+}
+
+}  // namespace
+
+void CSetData::InitSettingsFolder()
+{
+    std::string folder;
+    // Without an application-data folder nothing is read or written.
+    m_strSettingsFolder = qn::GetAppDataFolder(&folder) ? folder : std::string();
+}
+
+void CSetData::ResetDefaults()
+{
+    std::string desktop;
+    // Without a Desktop the folder is empty, and a job then reports that
+    // it cannot create its output, as for any unusable folder.
+    m_strOutputFolder = qn::GetDesktopFolder(&desktop) ? desktop : std::string();
+    m_nCipher = 0;
+}
+
+std::string CSetData::SettingsFilePath() const
+{
+    const char sep = qn::PATH_SEPARATOR;
+    return m_strSettingsFolder + sep + VENDOR_FOLDER + sep + PRODUCT_FOLDER + sep + SETTINGS_FILE;
+}
+
+bool CSetData::ReadSettingsFile()
+{
+    qn::File file;
+    if (!file.Open(SettingsFilePath(), qn::File::Mode::ReadExclusive)) return false;
+    std::vector<uint8_t> bytes;
+    try {
+        if (!ReadAll(&file, &bytes)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;  // a file far larger than any settings file
+    }
+    file.Close();
+    return qn::DecodeSettings(bytes, &m_strOutputFolder, &m_nCipher);
+}
+
+int CSetData::LoadSettings()
+{
+    if (m_strSettingsFolder.empty()) {
+        ResetDefaults();
+        return 0;
+    }
+    if (ReadSettingsFile()) return 1;
+    // Missing, unreadable, too short or malformed: start again from the
+    // defaults, write them, and read the file back.
+    ResetDefaults();
+    SaveSettings();
+    return ReadSettingsFile() ? 1 : 0;
+}
+
+void CSetData::SaveSettings()
+{
+    if (m_strSettingsFolder.empty()) return;
+    const std::string path = SettingsFilePath();
+    qn::PathStatus status;
+    if (!qn::GetPathStatus(path, &status)) {
+        // First use: create both folders. One that exists is no error, and
+        // a failure shows up as the failed open below. The application-data
+        // folder itself always exists on Windows, but a fresh Linux account
+        // may have no ~/.config yet.
+        const std::string vendor = m_strSettingsFolder + qn::PATH_SEPARATOR + VENDOR_FOLDER;
+        qn::CreateFolder(m_strSettingsFolder);
+        qn::CreateFolder(vendor);
+        qn::CreateFolder(vendor + qn::PATH_SEPARATOR + PRODUCT_FOLDER);
+    }
+    const std::vector<uint8_t> bytes = qn::EncodeSettings(m_strOutputFolder, m_nCipher);
+    const std::string temporary = path + TEMPORARY_SUFFIX;
+    qn::File file;
+    // No message on any failure: the settings file keeps what it had.
+    if (!file.Open(temporary, qn::File::Mode::CreateTruncate)) return;
+    bool written = file.Write(bytes.data(), bytes.size()) && file.Flush();
+    written = file.Close() && written;
+    if (!written || !qn::ReplaceFileAtomically(temporary, path)) qn::RemoveFile(temporary);
+}

@@ -1,0 +1,152 @@
+// The settings file through real files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/File.h"
+#include "settings/SettingsCodec.h"
+#include "tests/settings/SettingsFixture.h"
+
+namespace {
+
+using qn_test::Bytes;
+using qn_test::ReadBytes;
+using qn_test::WriteBytes;
+
+class SettingsFileTest : public qn_test::SettingsFixture {
+protected:
+    void WriteSettingsFile(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_EQ(mkdir(ConfigFolder().c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((ConfigFolder() + "/VANTREL").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((ConfigFolder() + "/VANTREL/Quindel").c_str(), 0777), 0);
+        WriteBytes(SettingsFile(), bytes);
+    }
+    bool Exists(const std::string& path)
+    {
+        qn::PathStatus status;
+        return qn::GetPathStatus(path, &status);
+    }
+};
+
+TEST_F(SettingsFileTest, FirstStartCreatesTheFoldersAndWritesTheDefaults)
+{
+    // Not even the configuration folder exists yet.
+    {
+        CSetData data;
+        EXPECT_EQ(data.GetOutputFolder(), Desktop());
+        EXPECT_EQ(data.GetCipher(), 0);
+        // Written at once, not only when the record goes.
+        const std::vector<uint8_t> bytes = ReadBytes(SettingsFile());
+        ASSERT_EQ(bytes.size(), 1 + Desktop().size() + 4);
+        EXPECT_EQ(bytes, qn::EncodeSettings(Desktop(), 0));
+        EXPECT_EQ(data.LoadSettings(), 1);
+    }
+    EXPECT_FALSE(Exists(SettingsFile() + ".tmp"));
+}
+
+TEST_F(SettingsFileTest, RoundTripThroughTheFile)
+{
+    {
+        CSetData data;
+        data.SetOutputFolder("C:\\Data\\Out");
+        data.SetCipher(1);
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile()), std::vector<uint8_t>({0x0B, 0x43, 0x3A, 0x5C, 0x44, 0x61, 0x74, 0x61, 0x5C,
+                                                               0x4F, 0x75, 0x74, 0x01, 0x00, 0x00, 0x00}));
+    CSetData again;
+    EXPECT_EQ(again.GetOutputFolder(), "C:\\Data\\Out");
+    EXPECT_EQ(again.GetCipher(), 1);
+}
+
+TEST_F(SettingsFileTest, ValuesInTheFileLoadUnchanged)
+{
+    // A cipher with no meaning and trailing bytes: loaded as they are.
+    WriteSettingsFile({0x04, '/', 'o', 'u', 't', 0x07, 0x00, 0x00, 0x00, 0xAA, 0xBB});
+    CSetData data;
+    EXPECT_EQ(data.GetOutputFolder(), "/out");
+    EXPECT_EQ(data.GetCipher(), 7);
+}
+
+TEST_F(SettingsFileTest, ADamagedFileIsTreatedLikeAMissingOne)
+{
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"empty", {}},
+        {"truncated in the text", {0x0B, 0x43, 0x3A, 0x5C}},
+        {"truncated in the cipher", {0x01, 'x', 0x01, 0x00}},
+        {"garbage", std::vector<uint8_t>(100, 0xFF)},
+        {"length far past the end", {0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& [name, bytes] : cases) {
+        qn::test::TempDir config;
+        const std::string file = qn_test::PathIn(config, "VANTREL/Quindel/Quindel.ini");
+        env.Set("XDG_CONFIG_HOME", config.Path());
+        ASSERT_EQ(mkdir(qn_test::PathIn(config, "VANTREL").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(qn_test::PathIn(config, "VANTREL/Quindel").c_str(), 0777), 0);
+        WriteBytes(file, bytes);
+
+        CSetData data;
+        EXPECT_EQ(data.GetOutputFolder(), Desktop()) << name;
+        EXPECT_EQ(data.GetCipher(), 0) << name;
+        EXPECT_EQ(ReadBytes(file), qn::EncodeSettings(Desktop(), 0)) << name;
+    }
+}
+
+TEST_F(SettingsFileTest, AFailedSaveKeepsThePreviousFile)
+{
+    WriteSettingsFile(qn::EncodeSettings("/keep", 1));
+    // Nothing can be written where the new content would go first (even
+    // for root, who ignores a read-only folder).
+    ASSERT_EQ(mkdir((SettingsFile() + ".tmp").c_str(), 0777), 0);
+    {
+        CSetData data;
+        EXPECT_EQ(data.GetOutputFolder(), "/keep");
+        data.SetOutputFolder("/other");
+        data.SetCipher(0);
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings("/keep", 1));
+}
+
+TEST_F(SettingsFileTest, AReadOnlyFolderKeepsThePreviousFile)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    WriteSettingsFile(qn::EncodeSettings("/keep", 1));
+    const std::string folder = ConfigFolder() + "/VANTREL/Quindel";
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    {
+        CSetData data;
+        data.SetOutputFolder("/other");
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings("/keep", 1));
+    chmod(folder.c_str(), 0755);
+}
+
+TEST_F(SettingsFileTest, FoldersThatCannotBeCreatedLeaveTheDefaultsInMemory)
+{
+    // The configuration folder is a plain file: nothing can go below it.
+    WriteBytes(ConfigFolder(), Bytes("not a folder"));
+    CSetData data;
+    EXPECT_EQ(data.LoadSettings(), 0);
+    EXPECT_EQ(data.GetOutputFolder(), Desktop());
+    EXPECT_EQ(data.GetCipher(), 0);
+}
+
+TEST_F(SettingsFileTest, WithoutSpecialFoldersNothingIsReadOrWritten)
+{
+    env.Set("HOME", std::nullopt);
+    env.Set("XDG_CONFIG_HOME", std::nullopt);
+    env.Set("XDG_DESKTOP_DIR", std::nullopt);
+    {
+        CSetData data;
+        EXPECT_EQ(data.LoadSettings(), 0);
+        EXPECT_EQ(data.GetOutputFolder(), "");
+        EXPECT_EQ(data.GetCipher(), 0);
+        data.SetCipher(1);
+    }
+    // An empty folder would have made the path "/VANTREL/...".
+    EXPECT_FALSE(Exists("/VANTREL"));
+    EXPECT_FALSE(Exists("VANTREL"));
+}
+
+}  // namespace
