@@ -1,0 +1,247 @@
+// The Win32 side of the platform layer and the settings record, run under
+// Wine with a Japanese locale (ANSI code page 932): exclusive opens, the
+// special folders, the random source, the system's error texts, replacing
+// a file, and the Windows path syntax through the real CSetData.
+// Prints "platform_selftest: N passed, M failed"; exits non-zero on a failure.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/Prompt.h"
+#include "platform/Random.h"
+#include "platform/SpecialFolders.h"
+#include "platform/Text.h"
+#include "settings/SetData.h"
+#include "settings/SettingsCodec.h"
+#include "tests/support/RecordingPrompt.h"
+
+namespace {
+
+int g_passed = 0;
+int g_failed = 0;
+
+void Check(bool ok, const char* what, const std::string& detail = std::string())
+{
+    if (ok) {
+        ++g_passed;
+    } else {
+        ++g_failed;
+        std::printf("FAILED: %s %s\n", what, detail.c_str());
+    }
+}
+
+std::string Hex(const std::string& s)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02X ", c);
+        out += b;
+    }
+    return out;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    qn::File f;
+    return f.Open(path, qn::File::Mode::CreateTruncate) && f.Write(bytes.data(), bytes.size()) && f.Close();
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    qn::File f;
+    std::string bytes(4096, '\0');
+    if (!f.Open(path, qn::File::Mode::ReadExclusive)) return "(cannot open)";
+    int64_t n = f.ReadFull(&bytes[0], bytes.size());
+    return n < 0 ? "(read error)" : bytes.substr(0, static_cast<std::size_t>(n));
+}
+
+bool MakeSparseFile(const std::string& path, int64_t size)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD unused = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+    LARGE_INTEGER to;
+    to.QuadPart = size;
+    bool ok = SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    return ok;
+}
+
+void TestCodePageAndLiterals()
+{
+    Check(qn::ProcessCodePage() == 932, "ANSI code page is 932", std::to_string(qn::ProcessCodePage()));
+    Check(std::string("表.txt") == "\x95\x5C.txt", "literals are Shift-JIS bytes", Hex("表.txt"));
+}
+
+void TestExclusiveOpen(const std::string& folder)
+{
+    const std::string path = folder + "\\held.txt";
+    Check(WriteFileBytes(path, "content"), "write a file");
+    qn::File holder;
+    Check(holder.Open(path, qn::File::Mode::ReadExclusive), "first exclusive open");
+    qn::File other;
+    Check(!other.Open(path, qn::File::Mode::ReadExclusive), "second open refused");
+    Check(other.LastError() == ERROR_SHARING_VIOLATION && qn::SHARING_VIOLATION == ERROR_SHARING_VIOLATION,
+          "refused with ERROR_SHARING_VIOLATION", std::to_string(other.LastError()));
+    Check(!other.Open(path, qn::File::Mode::CreateTruncate), "truncating open refused");
+
+    // Replacing a held file fails and leaves it; once free, it is replaced.
+    const std::string fresh = folder + "\\fresh.tmp";
+    Check(WriteFileBytes(fresh, "new"), "write the replacement");
+    Check(!qn::ReplaceFileAtomically(fresh, path), "replacing a held file fails");
+    holder.Close();
+    Check(ReadFileBytes(path) == "content", "the held file kept its content");
+    Check(qn::ReplaceFileAtomically(fresh, path), "replace over an existing file");
+    Check(ReadFileBytes(path) == "new", "the replacement is in place");
+    qn::PathStatus status;
+    Check(!qn::GetPathStatus(fresh, &status), "the replacement's old name is gone");
+
+    qn::File f;
+    Check(!f.Open(folder, qn::File::Mode::ReadExclusive), "a folder is not opened as a file");
+    Check(!f.Open(folder + "\\missing.txt", qn::File::Mode::ReadExclusive) && f.LastError() == ERROR_FILE_NOT_FOUND,
+          "missing file gives ERROR_FILE_NOT_FOUND", std::to_string(f.LastError()));
+    qn::RemoveFile(path);
+}
+
+void TestSpecialFoldersAndRandom()
+{
+    std::string appData, desktop;
+    qn::PathStatus status;
+    Check(qn::GetAppDataFolder(&appData) && qn::GetPathStatus(appData, &status) && status.isFolder,
+          "application-data folder", appData);
+    Check(qn::GetDesktopFolder(&desktop) && !desktop.empty(), "Desktop folder", desktop);
+    std::printf("application data: %s\nDesktop: %s\n", appData.c_str(), desktop.c_str());
+
+    unsigned char a[32] = {}, b[32] = {};
+    Check(qn::RandomBytes(a, sizeof a) && qn::RandomBytes(b, sizeof b) && std::memcmp(a, b, sizeof a) != 0,
+          "random bytes");
+}
+
+void TestSystemErrorTexts()
+{
+    const std::string notFound = qn::SystemErrorText(ERROR_FILE_NOT_FOUND);
+    Check(!notFound.empty() && notFound.back() != '\n' && notFound.back() != '\r', "text for ERROR_FILE_NOT_FOUND",
+          Hex(notFound));
+    Check(!qn::SystemErrorText(ERROR_SHARING_VIOLATION).empty(), "text for ERROR_SHARING_VIOLATION");
+    // A code with no text gives the general text, never an invalid one.
+    Check(qn::SystemErrorText(0x2FFFFFFF).empty(), "no text for an unknown code");
+    qn::test::RecordingPrompt recorder;
+    qn::test::ScopedPrompt scoped(recorder);
+    qn::ShowSystemError(0x2FFFFFFF);
+    Check(recorder.Messages() == std::vector<std::string>({"その他のエラーが発生しました。(エラーコード 805306367)"}),
+          "general text for an unknown code");
+}
+
+void TestInputChecks(const std::string& folder)
+{
+    qn::test::RecordingPrompt recorder;
+    qn::test::ScopedPrompt scoped(recorder);
+    CSetData data;
+    data.SetOutputFolder("D:\\out");
+    const std::string table = folder + "\\表.txt";
+    Check(WriteFileBytes(table, "x"), "create 表.txt");
+    Check(data.CheckInputFile(table) == 0, "表.txt accepted");
+    Check(data.GetInputFileName() == "表.txt", "its name", Hex(data.GetInputFileName()));
+    Check(data.GetOutputPath() == "D:\\out\\表.qndl", "its output path", data.GetOutputPath());
+    data.SetOutputFolder("D:\\");
+    Check(data.GetOutputPath() == "D:\\\\表.qndl", "a folder ending in a backslash", data.GetOutputPath());
+
+    data.SetChosenOutputPath("E:\\keep\\copy.dat");
+    Check(data.GetChosenOutputPath() == "E:\\keep\\copy.qndl", "chosen path, encryption", data.GetChosenOutputPath());
+
+    const std::string protectedFile = folder + "\\old.files\\readme.qndl";
+    CreateDirectoryA((folder + "\\old.files").c_str(), nullptr);
+    Check(WriteFileBytes(protectedFile, "x"), "create readme.qndl");
+    Check(data.CheckInputFile(protectedFile) == 0 && data.IsProtectedInput() == 1, "readme.qndl is protected");
+    data.SetExtension("");
+    data.SetOutputFolder("D:\\out");
+    Check(data.GetOutputPath() == "D:\\out\\readme", "no recorded extension", data.GetOutputPath());
+
+    qn::File holder;
+    holder.Open(table, qn::File::Mode::ReadExclusive);
+    const std::string tooLong(260, 'a');
+    const std::string largest = folder + "\\largest.bin", tooLarge = folder + "\\too-large.bin";
+    Check(MakeSparseFile(largest, 0x7FFFFFFF) && MakeSparseFile(tooLarge, 0x80000000), "sparse files");
+    Check(data.CheckInputFile(table) == -1, "a held file is refused");
+    Check(data.CheckInputFile(folder + "\\missing.txt") == -1, "a missing file is refused");
+    Check(data.CheckInputFile(tooLong) == -1, "a path of 260 bytes is refused");
+    Check(data.CheckInputFile(tooLarge) == -1, "a file of 2^31 bytes is refused");
+    Check(data.GetInputPath() == protectedFile, "refused files change no field");
+    Check(data.CheckInputFile(largest) == 0, "a file of 2^31 - 1 bytes is accepted");
+    const std::vector<std::string> expected = {
+        qn::SystemErrorText(ERROR_SHARING_VIOLATION),
+        qn::SystemErrorText(ERROR_FILE_NOT_FOUND),
+        "ファイルパスが長すぎるため、ファイルを開けません。",
+        "ファイルサイズが大きすぎます。",
+    };
+    Check(recorder.Messages() == expected, "the messages shown", std::to_string(recorder.Messages().size()));
+    holder.Close();
+    qn::RemoveFile(largest);
+    qn::RemoveFile(tooLarge);
+    qn::RemoveFile(table);
+    qn::RemoveFile(protectedFile);
+    RemoveDirectoryA((folder + "\\old.files").c_str());
+}
+
+void TestSettingsFile()
+{
+    // UTF-16 text in the file comes out in the ANSI code page.
+    std::vector<uint8_t> utf16 = {0xFF, 0xFE, 0xFF, 0x05, 'D', 0, ':', 0, '\\', 0, 0x5C, 0x4F, 0x6D, 0x69, 1, 0, 0, 0};
+    std::string folder;
+    int32_t cipher = 0;
+    Check(qn::DecodeSettings(utf16, &folder, &cipher) && folder == "D:\\作業" && cipher == 1,
+          "UTF-16 settings text in CP932", Hex(folder));
+
+    std::string appData;
+    qn::GetAppDataFolder(&appData);
+    const std::string path = appData + "\\VANTREL\\Quindel\\Quindel.ini";
+    const std::string previous = ReadFileBytes(path);
+    {
+        CSetData data;
+        data.SetOutputFolder("C:\\Data\\Out");
+        data.SetCipher(1);
+    }
+    Check(ReadFileBytes(path) == std::string("\x0B" "C:\\Data\\Out\x01\x00\x00\x00", 16), "settings file bytes",
+          Hex(ReadFileBytes(path)));
+    {
+        // A settings file held by another process: defaults in memory, and
+        // the held file keeps its content.
+        qn::File holder;
+        holder.Open(path, qn::File::Mode::ReadExclusive);
+        CSetData data;
+        std::string desktop;
+        qn::GetDesktopFolder(&desktop);
+        Check(data.GetOutputFolder() == desktop && data.GetCipher() == 0, "held settings file: defaults");
+        Check(data.LoadSettings() == 0, "held settings file cannot be loaded");
+    }
+    Check(ReadFileBytes(path).size() == 16, "the held settings file was not replaced while held");
+    if (previous[0] != '(') WriteFileBytes(path, previous);
+}
+
+}  // namespace
+
+int main()
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "qn-platform-selftest-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+
+    TestCodePageAndLiterals();
+    TestExclusiveOpen(folder);
+    TestSpecialFoldersAndRandom();
+    TestSystemErrorTexts();
+    TestInputChecks(folder);
+    TestSettingsFile();
+
+    RemoveDirectoryA(folder.c_str());
+    std::printf("platform_selftest: %d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
