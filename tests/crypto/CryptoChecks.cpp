@@ -1,0 +1,462 @@
+#include "tests/crypto/CryptoChecks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "crypto/Aes.h"
+#include "crypto/Digest.h"
+#include "crypto/Hmac.h"
+
+namespace {
+
+std::string Where(const RspFile& f, const RspRecord& r)
+{
+    return f.path + ":" + std::to_string(r.line) + (r.section.empty() ? "" : " [" + r.section + "]");
+}
+
+// Decodes a hex field; false (and a failure) when it is missing or not hex.
+bool Field(const RspFile& f, const RspRecord& r, const char* name, std::vector<uint8_t>* out, CheckLog* log)
+{
+    const std::string* v = r.Find(name);
+    if (!v) return log->Expect(false, Where(f, r) + ": no field " + name);
+    if (!HexDecode(*v, out)) return log->Expect(false, Where(f, r) + ": " + name + " is not hex");
+    return true;
+}
+
+bool Number(const RspFile& f, const RspRecord& r, const char* name, long* out, CheckLog* log)
+{
+    const std::string* v = r.Find(name);
+    char* end = nullptr;
+    if (v) *out = std::strtol(v->c_str(), &end, 10);
+    if (!v || v->empty() || *end != '\0')
+        return log->Expect(false, Where(f, r) + ": no decimal field " + name);
+    return true;
+}
+
+std::string Mismatch(const std::string& what, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
+{
+    return what + ": got " + HexEncode(got.data(), got.size()) + ", want " + HexEncode(want.data(), want.size());
+}
+
+// Sets up a context for 16-, 24- or 32-byte keys. 24-byte keys have no
+// AesCbcInit of their own; they go through AesSetKey, as the spec allows.
+bool AesSetUp(AesCbcContext* ctx, const std::vector<uint8_t>& key, const uint8_t iv[16], int32_t direction)
+{
+    if (key.size() == 16) return AesCbcInit128(ctx, key.data(), iv, direction) == 1;
+    if (key.size() == 32) return AesCbcInit256(ctx, key.data(), iv, direction) == 1;
+    if (key.size() != 24) return false;
+    ctx->direction = direction;
+    if (AesSetKey(&ctx->key, static_cast<uint8_t>(direction), 192, key.data()) != 1) return false;
+    ctx->chain.mode = AES_MODE_CBC;
+    std::memcpy(ctx->chain.chain, iv, 16);
+    return true;
+}
+
+// Runs `in` through a fresh context three ways: one call out of place, one
+// call in place, and one call per block. Returns "" when all three give
+// `want`, else which did not.
+std::string AesThreeWays(const std::vector<uint8_t>& key, const uint8_t iv[16], int32_t direction,
+                         const std::vector<uint8_t>& in, const std::vector<uint8_t>& want)
+{
+    const int32_t n = static_cast<int32_t>(in.size());
+    AesCbcContext ctx;
+    std::vector<uint8_t> out(in.size());
+    if (!AesSetUp(&ctx, key, iv, direction)) return "set-up failed";
+    AesCbcProcess(&ctx, out.data(), in.data(), n);
+    if (out != want) return Mismatch("one call", out, want);
+
+    std::vector<uint8_t> buf = in;
+    AesSetUp(&ctx, key, iv, direction);
+    AesCbcProcess(&ctx, buf.data(), buf.data(), n);
+    if (buf != want) return Mismatch("in place", buf, want);
+
+    std::fill(out.begin(), out.end(), 0);
+    AesSetUp(&ctx, key, iv, direction);
+    for (int32_t i = 0; i < n; i += 16) AesCbcProcess(&ctx, out.data() + i, in.data() + i, 16);
+    if (out != want) return Mismatch("block by block", out, want);
+    AesCbcWipe(&ctx);
+    return "";
+}
+
+void CheckAesRecord(const RspFile& f, const RspRecord& r, CheckLog* log)
+{
+    int32_t direction;
+    if (r.section == "ENCRYPT") direction = AES_ENCRYPT;
+    else if (r.section == "DECRYPT") direction = AES_DECRYPT;
+    else {
+        log->Expect(false, Where(f, r) + ": section is neither ENCRYPT nor DECRYPT");
+        return;
+    }
+    std::vector<uint8_t> key, iv, pt, ct;
+    if (!Field(f, r, "KEY", &key, log) || !Field(f, r, "IV", &iv, log) || !Field(f, r, "PLAINTEXT", &pt, log) ||
+        !Field(f, r, "CIPHERTEXT", &ct, log))
+        return;
+    if ((key.size() != 16 && key.size() != 24 && key.size() != 32) || iv.size() != 16 || pt.size() != ct.size() ||
+        pt.empty() || pt.size() % 16) {
+        log->Expect(false, Where(f, r) + ": field lengths do not make an AES-CBC record");
+        return;
+    }
+    const std::string bad = direction == AES_ENCRYPT ? AesThreeWays(key, iv.data(), direction, pt, ct)
+                                                     : AesThreeWays(key, iv.data(), direction, ct, pt);
+    log->Expect(bad.empty(), Where(f, r) + ": " + bad);
+}
+
+void CheckDigestRecord(const RspFile& f, const RspRecord& r, CheckLog* log)
+{
+    uint32_t algorithm;
+    if (!DigestFromSection(r.section, &algorithm)) {
+        log->Expect(false, Where(f, r) + ": section is not a digest length [L = n]");
+        return;
+    }
+    long bits;
+    std::vector<uint8_t> msg, md;
+    if (!Number(f, r, "Len", &bits, log) || !Field(f, r, "Msg", &msg, log) || !Field(f, r, "MD", &md, log)) return;
+    // Len = 0 comes with Msg = 00: the message is the first Len / 8 bytes.
+    if (bits < 0 || bits % 8 || static_cast<std::size_t>(bits / 8) > msg.size()) {
+        log->Expect(false, Where(f, r) + ": Len does not fit Msg (bit-oriented records are not supported)");
+        return;
+    }
+    msg.resize(static_cast<std::size_t>(bits / 8));
+    std::vector<uint8_t> got = OurDigest(algorithm, msg);
+    if (!log->Expect(got == md, Where(f, r) + ": one call: " + Mismatch("digest", got, md))) return;
+
+    // Again in pieces of 1, 2, 3, ... bytes: every offset into the block buffer.
+    DigestContext ctx;
+    DigestInit(&ctx, algorithm);
+    std::size_t at = 0;
+    for (uint32_t piece = 1; at < msg.size(); ++piece) {
+        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(piece, msg.size() - at));
+        DigestUpdate(&ctx, msg.data() + at, n);
+        at += n;
+    }
+    got.assign(md.size(), 0);
+    DigestFinal(got.data(), &ctx);
+    log->Expect(got == md, Where(f, r) + ": growing pieces: " + Mismatch("digest", got, md));
+}
+
+// SHAVS 6.4, the Monte Carlo test of byte-oriented implementations:
+//   MD0 = MD1 = MD2 = Seed
+//   for i = 3 .. 1002: Mi = MD(i-3) || MD(i-2) || MD(i-1); MDi = SHA(Mi)
+//   output MD1002, which is the Seed of the next COUNT.
+std::vector<uint8_t> MonteCarlo(uint32_t algorithm, const std::vector<uint8_t>& seed)
+{
+    const std::size_t n = seed.size();
+    std::vector<uint8_t> m(3 * n);  // MD(i-3) || MD(i-2) || MD(i-1)
+    for (int k = 0; k < 3; ++k) std::memcpy(m.data() + k * n, seed.data(), n);
+    std::vector<uint8_t> md(n);
+    for (int i = 3; i <= 1002; ++i) {
+        DigestContext ctx;
+        DigestInit(&ctx, algorithm);
+        DigestUpdate(&ctx, m.data(), static_cast<uint32_t>(m.size()));
+        DigestFinal(md.data(), &ctx);
+        std::memmove(m.data(), m.data() + n, 2 * n);
+        std::memcpy(m.data() + 2 * n, md.data(), n);
+    }
+    return md;
+}
+
+void CheckMonteFile(const RspFile& f, CheckLog* log, int* checked)
+{
+    std::vector<uint8_t> seed;
+    for (const RspRecord& r : f.records) {
+        if (r.Find("Seed")) {
+            Field(f, r, "Seed", &seed, log);
+            continue;
+        }
+        uint32_t algorithm;
+        std::vector<uint8_t> md;
+        if (!DigestFromSection(r.section, &algorithm)) {
+            log->Expect(false, Where(f, r) + ": section is not a digest length [L = n]");
+            continue;
+        }
+        if (!Field(f, r, "MD", &md, log)) continue;
+        ++*checked;
+        if (seed.size() != md.size()) {
+            log->Expect(false, Where(f, r) + ": no Seed of the digest length before the first COUNT");
+            continue;
+        }
+        const std::vector<uint8_t> got = MonteCarlo(algorithm, seed);
+        log->Expect(got == md, Where(f, r) + ": " + Mismatch("MD1002", got, md));
+        seed = md;  // the published value: one wrong COUNT does not fail the rest
+    }
+}
+
+void CheckHmacRecord(const RspFile& f, const RspRecord& r, CheckLog* log)
+{
+    long klen, tlen;
+    std::vector<uint8_t> key, msg, mac;
+    if (!Number(f, r, "Klen", &klen, log) || !Number(f, r, "Tlen", &tlen, log) || !Field(f, r, "Key", &key, log) ||
+        !Field(f, r, "Msg", &msg, log) || !Field(f, r, "Mac", &mac, log))
+        return;
+    if (static_cast<std::size_t>(klen) != key.size() || static_cast<std::size_t>(tlen) != mac.size() || tlen < 1 ||
+        tlen > HMAC_SHA1_BYTES) {
+        log->Expect(false, Where(f, r) + ": Klen/Tlen do not match Key/Mac");
+        return;
+    }
+    uint8_t tag[HMAC_SHA1_BYTES];
+    HmacSha1(msg.data(), static_cast<int32_t>(msg.size()), key.data(), static_cast<int32_t>(key.size()), tag);
+    std::vector<uint8_t> got(tag, tag + tlen);
+    if (!log->Expect(got == mac, Where(f, r) + ": one-shot: " + Mismatch("tag", got, mac))) return;
+
+    HmacSha1Context ctx;
+    HmacSha1Init(&ctx, key.data(), static_cast<int32_t>(key.size()));
+    for (std::size_t at = 0; at < msg.size(); at += 7)
+        HmacSha1Update(&ctx, msg.data() + at, static_cast<uint32_t>(std::min<std::size_t>(7, msg.size() - at)));
+    HmacSha1Final(&ctx, tag);
+    got.assign(tag, tag + tlen);
+    log->Expect(got == mac, Where(f, r) + ": incremental: " + Mismatch("tag", got, mac));
+}
+
+// Cuts [0, n) at random points into pieces of 0 .. maxPiece bytes.
+std::vector<std::size_t> RandomPieces(TestRng& rng, std::size_t n, uint32_t maxPiece)
+{
+    std::vector<std::size_t> pieces;
+    for (std::size_t at = 0; at < n;) {
+        const std::size_t p = std::min<std::size_t>(rng.Below(maxPiece + 1), n - at);
+        pieces.push_back(p);
+        at += p;
+    }
+    return pieces;
+}
+
+std::string Seeded(uint64_t seed, const std::string& what)
+{
+    return what + " (QN_TEST_SEED=" + std::to_string(seed) + ")";
+}
+
+}  // namespace
+
+bool CheckLog::Expect(bool ok, const std::string& what)
+{
+    if (ok) ++passed;
+    else failures.push_back(what);
+    return ok;
+}
+
+bool DigestFromSection(const std::string& section, uint32_t* algorithm)
+{
+    static const struct { const char* section; uint32_t algorithm; } kTable[] = {
+        {"L=20", DIGEST_SHA1}, {"L=28", DIGEST_SHA224}, {"L=32", DIGEST_SHA256},
+        {"L=48", DIGEST_SHA384}, {"L=64", DIGEST_SHA512},
+    };
+    std::string compact;
+    for (char c : section)
+        if (c != ' ') compact += c;
+    for (const auto& row : kTable) {
+        if (compact == row.section) {
+            *algorithm = row.algorithm;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CheckRspFile(const std::string& path, RspKind kind, CheckLog* log)
+{
+    RspFile f;
+    std::string error;
+    if (!LoadRsp(path, &f, &error)) {
+        log->Expect(false, error);
+        return 0;
+    }
+    int checked = 0;
+    if (kind == RspKind::DigestMonte) {
+        CheckMonteFile(f, log, &checked);
+    } else {
+        for (const RspRecord& r : f.records) {
+            // Skip records that only carry a parameter (none in these kinds today).
+            if (kind == RspKind::AesCbc) {
+                if (!r.Find("KEY")) continue;
+                CheckAesRecord(f, r, log);
+            } else if (kind == RspKind::DigestMsg) {
+                if (!r.Find("MD")) continue;
+                CheckDigestRecord(f, r, log);
+            } else {
+                if (!r.Find("Mac")) continue;
+                CheckHmacRecord(f, r, log);
+            }
+            ++checked;
+        }
+    }
+    if (checked == 0) log->Expect(false, path + ": no record of the expected kind");
+    return checked;
+}
+
+uint64_t TestRng::Next()
+{
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+void TestRng::Fill(uint8_t* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(Next() >> 56);
+}
+
+std::vector<uint8_t> TestRng::Bytes(std::size_t n)
+{
+    std::vector<uint8_t> v(n);
+    Fill(v.data(), n);
+    return v;
+}
+
+uint64_t TestSeed()
+{
+    static const uint64_t seed = [] {
+        const char* env = std::getenv("QN_TEST_SEED");
+        uint64_t s;
+        if (env && *env) {
+            s = std::strtoull(env, nullptr, 0);
+        } else {
+            s = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+            s %= 1000000000000ull;  // short enough to retype
+        }
+        std::printf("QN_TEST_SEED=%llu (set QN_TEST_SEED to repeat this run)\n", static_cast<unsigned long long>(s));
+        std::fflush(stdout);
+        return s;
+    }();
+    return seed;
+}
+
+std::vector<uint8_t> OurDigest(uint32_t algorithm, const std::vector<uint8_t>& message)
+{
+    std::vector<uint8_t> out(static_cast<std::size_t>(DigestLength(algorithm)));
+    DigestContext ctx;
+    DigestInit(&ctx, algorithm);
+    DigestUpdate(&ctx, message.data(), static_cast<uint32_t>(message.size()));
+    DigestFinal(out.data(), &ctx);
+    return out;
+}
+
+std::vector<uint8_t> OurAesCbc(const std::vector<uint8_t>& key, const uint8_t iv[16], int32_t direction,
+                               const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out(in.size());
+    AesCbcContext ctx;
+    if (AesSetUp(&ctx, key, iv, direction))
+        AesCbcProcess(&ctx, out.data(), in.data(), static_cast<int32_t>(in.size()));
+    AesCbcWipe(&ctx);
+    return out;
+}
+
+void CheckAesProperties(uint64_t seed, CheckLog* log)
+{
+    TestRng rng(seed ^ 0xae5ull);
+    for (int keyBytes : {16, 32}) {
+        for (int iter = 0; iter < 100; ++iter) {
+            const std::string what = "AES-" + std::to_string(keyBytes * 8) + " case " + std::to_string(iter);
+            const std::vector<uint8_t> key = rng.Bytes(static_cast<std::size_t>(keyBytes)), iv = rng.Bytes(16);
+            const std::size_t n = 16 * rng.Below(41);
+            const std::vector<uint8_t> plain = rng.Bytes(n);
+            const std::vector<uint8_t> cipher = OurAesCbc(key, iv.data(), AES_ENCRYPT, plain);
+
+            for (int32_t direction : {AES_ENCRYPT, AES_DECRYPT}) {
+                const std::vector<uint8_t>& in = direction == AES_ENCRYPT ? plain : cipher;
+                const std::vector<uint8_t>& want = direction == AES_ENCRYPT ? cipher : plain;
+                const char* dir = direction == AES_ENCRYPT ? " encrypt" : " decrypt";
+
+                // Chunks of any byte count; the caller moves on by the whole
+                // blocks processed, as the engine does with a trailing part.
+                AesCbcContext ctx;
+                AesSetUp(&ctx, key, iv.data(), direction);
+                std::vector<uint8_t> out(n, 0);
+                bool returns = true;
+                for (std::size_t at = 0; at < n;) {
+                    const int32_t piece = static_cast<int32_t>(rng.Below(100));
+                    const int32_t avail = static_cast<int32_t>(n - at);
+                    const int32_t count = std::min(piece, avail);
+                    const int result = AesCbcProcess(&ctx, out.data() + at, in.data() + at, count);
+                    returns = returns && result == (count >= 16 ? 1 : 0);
+                    at += static_cast<std::size_t>(count / 16 * 16);
+                }
+                log->Expect(returns, Seeded(seed, what + dir + ": a chunk's result is not 1 exactly when it holds a block"));
+                log->Expect(out == want, Seeded(seed, what + dir + ": random chunks differ from one call"));
+
+                // In place, in random whole-block chunks.
+                std::vector<uint8_t> buf = in;
+                AesSetUp(&ctx, key, iv.data(), direction);
+                for (std::size_t at = 0; at < n;) {
+                    const std::size_t count = std::min<std::size_t>(16 * rng.Below(9), n - at);
+                    AesCbcProcess(&ctx, buf.data() + at, buf.data() + at, static_cast<int32_t>(count));
+                    at += count;
+                }
+                log->Expect(buf == want, Seeded(seed, what + dir + ": in place differs from out of place"));
+                AesCbcWipe(&ctx);
+            }
+        }
+    }
+}
+
+void CheckDigestProperties(uint64_t seed, CheckLog* log)
+{
+    TestRng rng(seed ^ 0xd16e57ull);
+    static const std::size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000};
+    for (uint32_t algorithm = DIGEST_SHA1; algorithm <= DIGEST_SHA512; ++algorithm) {
+        const std::size_t dlen = static_cast<std::size_t>(DigestLength(algorithm));
+        for (std::size_t n : kLengths) {
+            const std::string what = "digest " + std::to_string(algorithm) + " length " + std::to_string(n);
+            const std::vector<uint8_t> msg = rng.Bytes(n);
+            const std::vector<uint8_t> want = OurDigest(algorithm, msg);
+
+            // Two pieces, cut at every point.
+            bool allSplits = true;
+            for (std::size_t cut = 0; cut <= n; ++cut) {
+                DigestContext ctx;
+                std::vector<uint8_t> got(dlen);
+                DigestInit(&ctx, algorithm);
+                DigestUpdate(&ctx, msg.data(), static_cast<uint32_t>(cut));
+                DigestUpdate(&ctx, msg.data() + cut, static_cast<uint32_t>(n - cut));
+                DigestFinal(got.data(), &ctx);
+                allSplits = allSplits && got == want;
+            }
+            log->Expect(allSplits, Seeded(seed, what + ": a two-piece split differs from one call"));
+
+            // Many pieces at random points (some empty).
+            for (int round = 0; round < 4; ++round) {
+                DigestContext ctx;
+                std::vector<uint8_t> got(dlen);
+                DigestInit(&ctx, algorithm);
+                std::size_t at = 0;
+                for (std::size_t p : RandomPieces(rng, n, 150)) {
+                    DigestUpdate(&ctx, msg.data() + at, static_cast<uint32_t>(p));
+                    at += p;
+                }
+                DigestFinal(got.data(), &ctx);
+                log->Expect(got == want, Seeded(seed, what + ": random pieces differ from one call"));
+            }
+        }
+    }
+}
+
+void CheckHmacProperties(uint64_t seed, CheckLog* log)
+{
+    TestRng rng(seed ^ 0x4acull);
+    static const std::size_t kKeyLengths[] = {0, 16, 20, 32, 63, 64, 65, 200};
+    static const std::size_t kDataLengths[] = {0, 1, 55, 56, 63, 64, 119, 120, 1000};
+    for (std::size_t klen : kKeyLengths) {
+        for (std::size_t n : kDataLengths) {
+            const std::string what = "HMAC key " + std::to_string(klen) + " data " + std::to_string(n);
+            const std::vector<uint8_t> key = rng.Bytes(klen), msg = rng.Bytes(n);
+            uint8_t want[HMAC_SHA1_BYTES], got[HMAC_SHA1_BYTES];
+            HmacSha1(msg.data(), static_cast<int32_t>(n), key.data(), static_cast<int32_t>(klen), want);
+            for (int round = 0; round < 4; ++round) {
+                HmacSha1Context ctx;
+                HmacSha1Init(&ctx, key.data(), static_cast<int32_t>(klen));
+                std::size_t at = 0;
+                for (std::size_t p : RandomPieces(rng, n, 130)) {
+                    HmacSha1Update(&ctx, msg.data() + at, static_cast<uint32_t>(p));
+                    at += p;
+                }
+                HmacSha1Final(&ctx, got);
+                log->Expect(std::memcmp(got, want, sizeof want) == 0,
+                            Seeded(seed, what + ": incremental differs from one-shot"));
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+// Checks of the crypto primitives that need no test framework and no peer
+// library, shared by the GoogleTest suite (Linux) and crypto_selftest.exe
+// (the Windows builds, where GoogleTest and OpenSSL are not available):
+//   - every record of a .rsp file of published vectors, by file kind;
+//   - properties that need no reference: a stream cut into chunks gives the
+//     bytes of one call, in place gives the bytes of out of place, decryption
+//     inverts encryption.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/crypto/RspFile.h"
+
+// A tally of checks: how many passed, and one sentence per failure.
+struct CheckLog {
+    int passed = 0;
+    std::vector<std::string> failures;
+
+    // Counts a pass, or records `what` as a failure. Returns ok.
+    bool Expect(bool ok, const std::string& what);
+};
+
+enum class RspKind {
+    AesCbc,       // AESAVS: [ENCRYPT]/[DECRYPT], KEY IV PLAINTEXT CIPHERTEXT
+    DigestMsg,    // SHAVS ShortMsg/LongMsg: [L = n], Len Msg MD
+    DigestMonte,  // SHAVS Monte: [L = n], Seed, then COUNT MD
+    HmacSha1,     // HMACVS: [L=20], Klen Tlen Key Msg Mac
+};
+
+// Loads `path` and checks every record as `kind` prescribes; one entry in
+// log per record (a file that cannot be read, or that holds no record of
+// its kind, is a failure). Returns the number of records checked.
+int CheckRspFile(const std::string& path, RspKind kind, CheckLog* log);
+
+// The digest algorithm number of a SHAVS section "L = <digest bytes>":
+// 20, 28, 32, 48, 64 give SHA-1 .. SHA-512. False for anything else.
+bool DigestFromSection(const std::string& section, uint32_t* algorithm);
+
+// A small deterministic generator (SplitMix64), the same in every build, so
+// that a seed printed by one run repeats it exactly.
+class TestRng {
+public:
+    explicit TestRng(uint64_t seed) : state_(seed) {}
+    uint64_t Next();
+    // Uniform in [0, n); n > 0.
+    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+    void Fill(uint8_t* p, std::size_t n);
+    std::vector<uint8_t> Bytes(std::size_t n);
+
+private:
+    uint64_t state_;
+};
+
+// The seed of the random tests: QN_TEST_SEED from the environment (decimal
+// or 0x-hex) when set, else one drawn from the clock. Printed on the first
+// call as "QN_TEST_SEED=<n>" so that any run can be repeated.
+uint64_t TestSeed();
+
+// Self-consistency properties of the three primitives on random inputs.
+void CheckAesProperties(uint64_t seed, CheckLog* log);
+void CheckDigestProperties(uint64_t seed, CheckLog* log);
+void CheckHmacProperties(uint64_t seed, CheckLog* log);
+
+// Our results, in one call each, for tests that compare with a peer.
+std::vector<uint8_t> OurDigest(uint32_t algorithm, const std::vector<uint8_t>& message);
+// Encrypts (direction 0) or decrypts (1) whole blocks with AES-CBC in one
+// AesCbcProcess call; the key is 16, 24 or 32 bytes (24 through AesSetKey).
+std::vector<uint8_t> OurAesCbc(const std::vector<uint8_t>& key, const uint8_t iv[16], int32_t direction,
+                               const std::vector<uint8_t>& in);
