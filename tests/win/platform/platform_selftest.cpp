@@ -74,6 +74,13 @@ bool MakeSparseFile(const std::string& path, int64_t size)
     return ok;
 }
 
+std::string SettingsFilePath()
+{
+    std::string appData;
+    qn::GetAppDataFolder(&appData);
+    return appData + "\\VANTREL\\Quindel\\Quindel.ini";
+}
+
 void TestCodePageAndLiterals()
 {
     Check(qn::ProcessCodePage() == 932, "ANSI code page is 932", std::to_string(qn::ProcessCodePage()));
@@ -199,10 +206,7 @@ void TestSettingsFile()
     Check(qn::DecodeSettings(utf16, &folder, &cipher) && folder == "D:\\作業" && cipher == 1,
           "UTF-16 settings text in CP932", Hex(folder));
 
-    std::string appData;
-    qn::GetAppDataFolder(&appData);
-    const std::string path = appData + "\\VANTREL\\Quindel\\Quindel.ini";
-    const std::string previous = ReadFileBytes(path);
+    const std::string path = SettingsFilePath();
     {
         CSetData data;
         data.SetOutputFolder("C:\\Data\\Out");
@@ -222,7 +226,6 @@ void TestSettingsFile()
         Check(data.LoadSettings() == 0, "held settings file cannot be loaded");
     }
     Check(ReadFileBytes(path).size() == 16, "the held settings file was not replaced while held");
-    if (previous[0] != '(') WriteFileBytes(path, previous);
 }
 
 }  // namespace
@@ -233,6 +236,8 @@ int main()
     GetTempPathA(MAX_PATH, temp);
     const std::string folder = std::string(temp) + "qn-platform-selftest-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
+    // Every CSetData below writes the prefix's settings file.
+    const std::string previousSettings = ReadFileBytes(SettingsFilePath());
 
     TestCodePageAndLiterals();
     TestExclusiveOpen(folder);
@@ -242,6 +247,12 @@ int main()
     TestSettingsFile();
 
     RemoveDirectoryA(folder.c_str());
+    // Leave the settings as they were for the other test programs.
+    if (previousSettings == "(cannot open)") {
+        qn::RemoveFile(SettingsFilePath());
+    } else {
+        WriteFileBytes(SettingsFilePath(), previousSettings);
+    }
     std::printf("platform_selftest: %d passed, %d failed\n", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;
 }
