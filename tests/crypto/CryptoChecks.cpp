@@ -236,6 +236,17 @@ bool CheckLog::Expect(bool ok, const std::string& what)
     return ok;
 }
 
+const std::vector<VectorFileSpec>& PublishedVectorFiles()
+{
+    static const std::vector<VectorFileSpec> kFiles = {
+        {"aes_fips197_c.rsp", RspKind::AesCbc, 4},
+        {"aes_cbc_sp800_38a.rsp", RspKind::AesCbc, 4},
+        {"sha_fips180_4.rsp", RspKind::DigestMsg, 15},
+        {"hmac_sha1_rfc2202.rsp", RspKind::HmacSha1, 7},
+    };
+    return kFiles;
+}
+
 bool DigestFromSection(const std::string& section, uint32_t* algorithm)
 {
     static const struct { const char* section; uint32_t algorithm; } kTable[] = {

@@ -29,6 +29,15 @@ enum class RspKind {
     HmacSha1,     // HMACVS: [L=20], Klen Tlen Key Msg Mac
 };
 
+// Our published-vector files under tests/vectors/: name, kind and the
+// number of records each must hold (so that a file which lost records fails).
+struct VectorFileSpec {
+    const char* name;
+    RspKind kind;
+    int records;
+};
+const std::vector<VectorFileSpec>& PublishedVectorFiles();
+
 // Loads `path` and checks every record as `kind` prescribes; one entry in
 // log per record (a file that cannot be read, or that holds no record of
 // its kind, is a failure). Returns the number of records checked.

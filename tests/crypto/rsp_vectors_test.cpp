@@ -74,6 +74,15 @@ void CheckFile(const VectorFile& file, RspKind kind)
     EXPECT_GT(log.passed, 0) << path;
 }
 
+// The rows of the shared table of our published files that are of one kind.
+std::vector<VectorFile> Published(RspKind kind)
+{
+    std::vector<VectorFile> files;
+    for (const VectorFileSpec& f : PublishedVectorFiles())
+        if (f.kind == kind) files.push_back(VectorFile{Source::Published, f.name, f.records});
+    return files;
+}
+
 // "ciphers/AES/CBC/CBCMMT128.rsp" -> "CBCMMT128"
 std::string CaseName(const testing::TestParamInfo<VectorFile>& info)
 {
@@ -95,14 +104,9 @@ TEST_P(DigestMsgFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::Digest
 TEST_P(DigestMonteFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::DigestMonte); }
 TEST_P(HmacSha1File, EveryRecordPasses) { CheckFile(GetParam(), RspKind::HmacSha1); }
 
-INSTANTIATE_TEST_SUITE_P(Published, AesCbcFile,
-                         testing::Values(VectorFile{Source::Published, "aes_fips197_c.rsp", 4},
-                                         VectorFile{Source::Published, "aes_cbc_sp800_38a.rsp", 4}),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(Published, DigestMsgFile,
-                         testing::Values(VectorFile{Source::Published, "sha_fips180_4.rsp", 15}), CaseName);
-INSTANTIATE_TEST_SUITE_P(Published, HmacSha1File,
-                         testing::Values(VectorFile{Source::Published, "hmac_sha1_rfc2202.rsp", 7}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Published, AesCbcFile, testing::ValuesIn(Published(RspKind::AesCbc)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Published, DigestMsgFile, testing::ValuesIn(Published(RspKind::DigestMsg)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Published, HmacSha1File, testing::ValuesIn(Published(RspKind::HmacSha1)), CaseName);
 
 // AESAVS known-answer (GFSbox, KeySbox, VarKey, VarTxt) and multi-block
 // message (MMT) files; each holds an [ENCRYPT] and a [DECRYPT] section.
