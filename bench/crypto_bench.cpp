@@ -1,0 +1,241 @@
+// Throughput of our AES-CBC, SHA-1, SHA-256 and HMAC-SHA1 over 1 MiB
+// buffers, each beside OpenSSL's EVP doing the same work, then a table of
+// MB/s (10^6 bytes per second) ours vs OpenSSL and the ratio.
+//
+// Expect a low AES ratio: our AES is the portable table-driven code, while
+// OpenSSL uses AES-NI where the processor has it (and SHA extensions or
+// tuned assembly for the digests).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crypto/Aes.h"
+#include "crypto/Digest.h"
+#include "crypto/Hmac.h"
+
+namespace {
+
+constexpr int kBytes = 1 << 20;
+
+// Not secret: fixed benchmark inputs.
+struct Inputs {
+    std::vector<uint8_t> data = std::vector<uint8_t>(kBytes);
+    std::vector<uint8_t> out = std::vector<uint8_t>(kBytes + 32);
+    uint8_t key[32];
+    uint8_t iv[16];
+    Inputs()
+    {
+        for (int i = 0; i < kBytes; ++i) data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 131 + (i >> 8));
+        for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(0xa0 + i);
+        for (int i = 0; i < 16; ++i) iv[i] = static_cast<uint8_t>(i);
+    }
+};
+
+Inputs& In()
+{
+    static Inputs inputs;
+    return inputs;
+}
+
+const EVP_CIPHER* EvpCipher(int keyBytes)
+{
+    return keyBytes == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc();
+}
+
+const EVP_MD* EvpMd(uint32_t algorithm)
+{
+    return algorithm == DIGEST_SHA1 ? EVP_sha1() : EVP_sha256();
+}
+
+// ---- the measured work --------------------------------------------------
+
+void OursAes(benchmark::State& state, int keyBytes, int32_t direction)
+{
+    Inputs& in = In();
+    AesCbcContext ctx;
+    if (keyBytes == 16) AesCbcInit128(&ctx, in.key, in.iv, direction);
+    else AesCbcInit256(&ctx, in.key, in.iv, direction);
+    for (auto _ : state) {
+        // One call over the whole buffer; the chain continues across calls.
+        AesCbcProcess(&ctx, in.out.data(), in.data.data(), kBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+    AesCbcWipe(&ctx);
+}
+
+void OpenSslAes(benchmark::State& state, int keyBytes, int32_t direction)
+{
+    Inputs& in = In();
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(ctx, EvpCipher(keyBytes), nullptr, in.key, in.iv, direction == AES_ENCRYPT ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    for (auto _ : state) {
+        int n = 0;
+        EVP_CipherUpdate(ctx, in.out.data(), &n, in.data.data(), kBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+void OursDigest(benchmark::State& state, uint32_t algorithm)
+{
+    Inputs& in = In();
+    for (auto _ : state) {
+        DigestContext ctx;
+        DigestInit(&ctx, algorithm);
+        DigestUpdate(&ctx, in.data.data(), kBytes);
+        DigestFinal(in.out.data(), &ctx);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void OpenSslDigest(benchmark::State& state, uint32_t algorithm)
+{
+    Inputs& in = In();
+    for (auto _ : state) {
+        unsigned int len = 0;
+        EVP_Digest(in.data.data(), kBytes, in.out.data(), &len, EvpMd(algorithm), nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void OursHmac(benchmark::State& state)
+{
+    Inputs& in = In();
+    for (auto _ : state) {
+        HmacSha1(in.data.data(), kBytes, in.key, 32, in.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void OpenSslHmac(benchmark::State& state)
+{
+    Inputs& in = In();
+    for (auto _ : state) {
+        unsigned int len = 0;
+        HMAC(EVP_sha1(), in.key, 32, in.data.data(), kBytes, in.out.data(), &len);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+// ---- the table ------------------------------------------------------------
+
+const char* const kOperations[] = {
+    "AES-128-CBC encrypt", "AES-128-CBC decrypt", "AES-256-CBC encrypt", "AES-256-CBC decrypt",
+    "SHA-1", "SHA-256", "HMAC-SHA1",
+};
+
+void Register()
+{
+    struct Aes { const char* op; int keyBytes; int32_t direction; };
+    const Aes kAes[] = {
+        {kOperations[0], 16, AES_ENCRYPT}, {kOperations[1], 16, AES_DECRYPT},
+        {kOperations[2], 32, AES_ENCRYPT}, {kOperations[3], 32, AES_DECRYPT},
+    };
+    for (const Aes& a : kAes) {
+        benchmark::RegisterBenchmark((std::string(a.op) + "/ours").c_str(), OursAes, a.keyBytes, a.direction);
+        benchmark::RegisterBenchmark((std::string(a.op) + "/OpenSSL").c_str(), OpenSslAes, a.keyBytes, a.direction);
+    }
+    benchmark::RegisterBenchmark("SHA-1/ours", OursDigest, DIGEST_SHA1);
+    benchmark::RegisterBenchmark("SHA-1/OpenSSL", OpenSslDigest, DIGEST_SHA1);
+    benchmark::RegisterBenchmark("SHA-256/ours", OursDigest, DIGEST_SHA256);
+    benchmark::RegisterBenchmark("SHA-256/OpenSSL", OpenSslDigest, DIGEST_SHA256);
+    benchmark::RegisterBenchmark("HMAC-SHA1/ours", OursHmac);
+    benchmark::RegisterBenchmark("HMAC-SHA1/OpenSSL", OpenSslHmac);
+}
+
+// The usual console output, and the bytes per second of every run kept for
+// the table (the mean when repetitions are asked for).
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (run.error_occurred || rate == run.counters.end()) continue;
+            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (run.run_type == Run::RT_Iteration || mean) rates_[run.run_name.str()] = rate->second.value;
+        }
+    }
+
+    void PrintTable() const
+    {
+        std::printf("\n%-22s %12s %14s %14s\n", "1 MiB buffers", "ours MB/s", "OpenSSL MB/s", "ours/OpenSSL");
+        for (const char* op : kOperations) {
+            const auto ours = rates_.find(std::string(op) + "/ours");
+            const auto peer = rates_.find(std::string(op) + "/OpenSSL");
+            if (ours == rates_.end() || peer == rates_.end()) continue;  // filtered out
+            std::printf("%-22s %12.1f %14.1f %14.3f\n", op, ours->second / 1e6, peer->second / 1e6,
+                        ours->second / peer->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+// Both sides must compute the same bytes, or the comparison means nothing.
+bool SameResults()
+{
+    Inputs& in = In();
+    std::vector<uint8_t> a(kBytes), b(kBytes + 32);
+    for (int keyBytes : {16, 32}) {
+        for (int32_t direction : {AES_ENCRYPT, AES_DECRYPT}) {
+            AesCbcContext ctx;
+            if (keyBytes == 16) AesCbcInit128(&ctx, in.key, in.iv, direction);
+            else AesCbcInit256(&ctx, in.key, in.iv, direction);
+            AesCbcProcess(&ctx, a.data(), in.data.data(), kBytes);
+            EVP_CIPHER_CTX* e = EVP_CIPHER_CTX_new();
+            int n = 0;
+            EVP_CipherInit_ex(e, EvpCipher(keyBytes), nullptr, in.key, in.iv, direction == AES_ENCRYPT ? 1 : 0);
+            EVP_CIPHER_CTX_set_padding(e, 0);
+            EVP_CipherUpdate(e, b.data(), &n, in.data.data(), kBytes);
+            EVP_CIPHER_CTX_free(e);
+            if (n != kBytes || std::memcmp(a.data(), b.data(), kBytes) != 0) return false;
+        }
+    }
+    for (uint32_t algorithm : {DIGEST_SHA1, DIGEST_SHA256}) {
+        DigestContext ctx;
+        DigestInit(&ctx, algorithm);
+        DigestUpdate(&ctx, in.data.data(), kBytes);
+        DigestFinal(a.data(), &ctx);
+        unsigned int len = 0;
+        EVP_Digest(in.data.data(), kBytes, b.data(), &len, EvpMd(algorithm), nullptr);
+        if (std::memcmp(a.data(), b.data(), len) != 0) return false;
+    }
+    unsigned int len = 0;
+    HmacSha1(in.data.data(), kBytes, in.key, 32, a.data());
+    HMAC(EVP_sha1(), in.key, 32, in.data.data(), kBytes, b.data(), &len);
+    return std::memcmp(a.data(), b.data(), HMAC_SHA1_BYTES) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!SameResults()) {
+        std::fprintf(stderr, "crypto_bench: ours and OpenSSL compute different bytes; not measuring\n");
+        return 1;
+    }
+    Register();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTable();
+    benchmark::Shutdown();
+    return 0;
+}
