@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -156,10 +157,13 @@ void Register()
     benchmark::RegisterBenchmark("HMAC-SHA1/OpenSSL", OpenSslHmac);
 }
 
-// The usual console output, and the bytes per second of every run kept for
-// the table (the mean when repetitions are asked for).
+// The usual console output (coloured only on a terminal), and the bytes per
+// second of every run kept for the table (the mean when repetitions are
+// asked for). Runs are keyed by their registered name, "<operation>/<side>".
 class TableReporter : public benchmark::ConsoleReporter {
 public:
+    TableReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -167,7 +171,7 @@ public:
             const auto rate = run.counters.find("bytes_per_second");
             if (run.error_occurred || rate == run.counters.end()) continue;
             const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (run.run_type == Run::RT_Iteration || mean) rates_[run.run_name.str()] = rate->second.value;
+            if (run.run_type == Run::RT_Iteration || mean) rates_[run.run_name.function_name] = rate->second.value;
         }
     }
 
