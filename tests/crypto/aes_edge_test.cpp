@@ -9,6 +9,7 @@
 
 #include "crypto/Aes.h"
 #include "tests/crypto/CryptoChecks.h"
+#include "tests/crypto/OpenSslPeer.h"
 
 namespace {
 
@@ -111,6 +112,8 @@ TEST(AesCbcProcess, ChunksOf128And128And48EqualOneCall)
             at += count;
         }
         EXPECT_EQ(Hex(chunked), Hex(once)) << s.name;
+        // ... and what a conforming library gives (AES-CBC without padding).
+        EXPECT_EQ(Hex(once), Hex(EvpAesCbc(*s.key, kIv.data(), s.direction == AES_ENCRYPT, kData))) << s.name;
         EXPECT_EQ(Chain(ctx), Chain(whole)) << s.name;
     }
     // And the chunks decrypt back.
