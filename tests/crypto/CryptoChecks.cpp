@@ -42,7 +42,7 @@ std::string Mismatch(const std::string& what, const std::vector<uint8_t>& got, c
 }
 
 // Sets up a context for 16-, 24- or 32-byte keys. 24-byte keys have no
-// AesCbcInit of their own; they go through AesSetKey, as the spec allows.
+// AesCbcInit of their own; they go through AesSetKey, which accepts 192 bits.
 bool AesSetUp(AesCbcContext* ctx, const std::vector<uint8_t>& key, const uint8_t iv[16], int32_t direction)
 {
     if (key.size() == 16) return AesCbcInit128(ctx, key.data(), iv, direction) == 1;

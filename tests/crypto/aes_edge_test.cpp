@@ -1,5 +1,5 @@
-// Edge behaviour of the AES-CBC layer (spec Part 2.1, "Edge cases worth
-// testing" and the result tables of the interfaces).
+// Edge behaviour of the AES-CBC layer: partial blocks, chaining, in-place
+// processing, and the results of the set-up and block layers.
 #include <gtest/gtest.h>
 
 #include <climits>

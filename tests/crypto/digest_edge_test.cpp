@@ -1,5 +1,5 @@
-// Edge behaviour of the digest dispatcher (spec Part 2.2, "Failure handling"
-// and "Edge cases worth testing").
+// Edge behaviour of the digest dispatcher: what it silently ignores, and
+// exactly how many bytes it writes.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// Edge behaviour of HMAC-SHA1 (spec Part 2.3), with OpenSSL as the
-// conforming HMAC-SHA1 that the spec compares against.
+// Edge behaviour of HMAC-SHA1, with OpenSSL as the independent
+// HMAC-SHA1 to compare against.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -46,8 +46,8 @@ TEST(TextTest, FindLastCharStepsOverDoubleByteCharacters)
         // A lone lead byte at the end counts as one byte.
         {"ab.\x81", '.', 932, 2},
         {"", '.', 932, NONE},
-        {"/work/設定.txt", '/', 65001, 5},
-        {"/work/設定.txt", '.', 65001, 12},
+        {"/data/設定.txt", '/', 65001, 5},
+        {"/data/設定.txt", '.', 65001, 12},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(qn::FindLastChar(c.text, c.c, c.codePage), c.expected) << c.text;
