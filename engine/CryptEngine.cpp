@@ -1,0 +1,66 @@
+// The engine object: its life, its states, progress and error reporting.
+#include "engine/CryptEngine.h"
+
+#include <limits>
+
+#include "crypto/Wipe.h"
+#include "engine/StreamIo.h"
+#include "platform/Prompt.h"
+
+CCryptEngine::CCryptEngine() = default;
+
+CCryptEngine::~CCryptEngine()
+{
+    SecureWipe(m_keyMaterial, sizeof m_keyMaterial);
+}
+
+void CCryptEngine::Advance(int64_t count)
+{
+    m_nProcessed += count;
+    int64_t percent = 100;
+    // Both divisions truncate, so the figure can pass 100 (an encryption
+    // also counts its padding); the progress bar stops at 100.
+    if (m_nTotal >= 100) percent = m_nProcessed / (m_nTotal / 100);
+    if (percent > std::numeric_limits<int32_t>::max()) percent = std::numeric_limits<int32_t>::max();
+    m_nPercent.store(static_cast<int32_t>(percent));
+}
+
+void CCryptEngine::ReportError(int32_t code)
+{
+    // Only the first error of a job is shown, and none after a stop request.
+    if (m_bStop.load()) return;
+    qn::CurrentPrompt().ShowErrorCode(code);
+    m_nState.store(ES_STOPPED);
+    m_bStop.store(1);
+}
+
+void CCryptEngine::EndUnfinished()
+{
+    int32_t state = m_nState.load();
+    if (state == ES_STOPPED || state == ES_CANCELLED) return;
+    // A stop flag without ES_STOPPED was set by a stop request (an error
+    // reported after it stayed silent); otherwise the job failed without an
+    // error code, having shown what it had to show.
+    if (m_bStop.load()) {
+        m_nState.store(ES_CANCELLED);
+    } else {
+        m_bStop.store(1);
+        m_nState.store(ES_STOPPED);
+    }
+}
+
+int32_t CCryptEngine::NextChunk(qn::ChunkReader* reader, const uint8_t** chunk)
+{
+    const int32_t n = reader->Next(chunk);
+    if (n < 0) {
+        // A read error, as opposed to the end of the input.
+        ReportError(ERR_READ_FAILED);
+        return 0;
+    }
+    // The stop flag is looked at once per chunk, after the read.
+    if (n > 0 && m_bStop.load()) {
+        m_nState.store(ES_CANCELLED);
+        return 0;
+    }
+    return n;
+}

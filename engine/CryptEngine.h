@@ -1,0 +1,164 @@
+// CCryptEngine: the object that carries out one job, encrypting one plain
+// file into a protected file or decrypting one protected file (the layout is
+// docs/FORMAT.md). Everything the job needs comes from the job record
+// g_pSetData; the engine reaches the user only through qn::CurrentPrompt().
+//
+// Threads: the job runs on one thread (a worker in window mode, the main
+// thread in command-line mode). Only m_nState, m_nPercent and m_bStop are
+// touched by the progress window's thread too; they are atomics. No other
+// field is shared.
+//
+// Secret: m_keyMaterial (wiped when the engine is destroyed) and, while a
+// pass runs, the cipher and HMAC contexts and the plaintext buffers of the
+// pass (wiped before the pass returns).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct HmacSha1Context;
+namespace qn {
+class ChunkReader;
+class TemporaryOutput;
+}
+
+enum EngineState : int32_t {
+    ES_IDLE = 0,
+    ES_CANCELLED = 1,  // end state: a stop request was seen
+    ES_STOPPED = 3,    // end state: an error, or a declined overwrite
+    ES_PREPARING = 4,
+    ES_RUNNING = 5,
+    ES_FINISHED = 6,   // end state: the output file is complete and in place
+    ES_VERIFYING = 7,
+    ES_FINISHING = 8,
+};
+
+// The error codes of the error dialog; GetErrorText (engine/ErrorText.h)
+// gives their texts.
+enum : int32_t {
+    ERR_ENCRYPT_FAILED = 32785,    // 0x8011 an encryption buffer could not be allocated
+    ERR_FILE_NOT_FOUND = 32786,    // 0x8012 the input's status could not be read
+    ERR_CREATE_FAILED = 32787,     // 0x8013 the output file could not be created
+    ERR_WRITE_FAILED = 32788,      // 0x8014 writing the output failed
+    ERR_READ_FAILED = 32789,       // 0x8015 reading the input failed, or it ended too early
+    ERR_PASSWORD_OR_DATA = 32790,  // 0x8016 header not valid, wrong password, or damaged data
+    ERR_FILE_LOCKED = 32791,       // 0x8017 an existing output file cannot be replaced
+    ERR_DECRYPT_FAILED = 32792,    // 0x8018 a decryption buffer could not be allocated
+    ERR_NO_MEMORY = 32793,         // 0x8019 the buffers of the encryption pass could not be allocated
+};
+
+// Failures that have no code of their own in the dialog's table. They are
+// reported like the others, so the job stops with one dialog, and the dialog
+// shows the general text for them.
+enum : int32_t {
+    ERR_RANDOM_FAILED = 0x8020,       // the random source failed (IV, salt, filler bytes)
+    ERR_UNKNOWN_CIPHER = 0x8021,      // the job record's cipher is neither 0 nor 1
+    ERR_EXTENSION_TOO_LONG = 0x8022,  // an extension of more than 255 bytes
+    ERR_EMBEDDED_PASSWORD = 0x8023,   // no user password, and no 1 to 32 bytes to embed
+    ERR_UNEXPECTED = 0x8024,          // anything else that ended a job (never expected)
+};
+
+constexpr int KEY_MATERIAL_BYTES = 32;
+
+class CCryptEngine {
+public:
+    CCryptEngine();
+    ~CCryptEngine();
+    CCryptEngine(const CCryptEngine&) = delete;
+    CCryptEngine& operator=(const CCryptEngine&) = delete;
+
+    // Observed and steered from the progress window's thread.
+    int32_t GetState() const { return m_nState.load(); }
+    void SetState(int32_t state) { m_nState.store(state); }
+    int32_t GetPercent() const { return m_nPercent.load(); }
+    void RequestStop() { m_bStop.store(1); }
+
+    // Adds count to the bytes processed and recomputes the percentage:
+    // processed / (total / 100), or 100 when the total is below 100.
+    void Advance(int64_t count);
+    // Shows the error dialog for code, then sets ES_STOPPED and the stop
+    // flag; does nothing once the stop flag is set (one dialog per job).
+    void ReportError(int32_t code);
+
+    // Key material, header and tag.
+    // 0; -1 when password or out is missing or count is negative.
+    int DeriveKeyMaterial(const uint8_t* password, uint8_t out[KEY_MATERIAL_BYTES], int32_t count);
+    // 0; -1 when the buffer is missing or the random source failed.
+    int FillRandomBytes(uint8_t* buffer, int32_t count);
+    // 0; -1 when the job cannot be written (reported, except a failed
+    // allocation): unknown cipher, extension too long, nothing to embed,
+    // random source failed.
+    int PrepareHeader();
+    // Finishes the tag of a body whose ciphertext has been fed to bodyMac:
+    // appends the salt (m_saltHead, m_saltTail), enters ES_FINISHING and
+    // writes the result into m_tag. 0.
+    int ComputeHeaderTag(HmacSha1Context* bodyMac);
+
+    // The passes. Each writes a temporary file beside outputPath and moves
+    // it onto outputPath only when it is complete; on a stop or an error
+    // the temporary file is removed. 0 when the pass ran to its end
+    // (finished, cancelled or stopped by a reported error); -1 when it
+    // could not begin.
+    int EncryptFile(const std::string& inputPath, const std::string& outputPath);
+    // 0 header accepted; -1 failure already shown (system error text or
+    // ERR_READ_FAILED); -2 header not valid, nothing shown.
+    int ReadHeader(const std::string& inputPath);
+    // 0 the tag matches; -1 otherwise (shown, except a failed allocation).
+    int VerifyTag(const std::string& inputPath);
+    int DecryptFile(const std::string& inputPath, const std::string& outputPath);
+
+    // The one entry: runs the job of g_pSetData. Always ends in an end
+    // state. 0 the job ran through its pass; -1 it ended before the pass.
+    int RunJob();
+    // 0 go on; 1 do not go on; -1 an existing file cannot be replaced.
+    int ResolveExistingOutput(const std::string& path);
+
+private:
+    friend class CryptEngineTestAccess;
+
+    int RunJobSteps();
+    // Leaves a job that did not finish in an end state.
+    void EndUnfinished();
+    // True when the file at path may be replaced by this job's output.
+    bool CanReplaceExistingFile(const std::string& path);
+    // The head of both chunk loops: the next chunk's length, or 0 when the
+    // loop is to be left (end of input, a read error reported, or a stop
+    // request seen: ES_CANCELLED, and the chunk just read is dropped).
+    int32_t NextChunk(qn::ChunkReader* reader, const uint8_t** chunk);
+    // Appends the salt to a tag's message and writes the tag into out.
+    void FinishTag(HmacSha1Context* mac, uint8_t out[20]);
+    // Finishes a tag and compares it with m_tag in constant time.
+    bool TagMatches(HmacSha1Context* mac);
+    // Moves a complete temporary output onto outputPath, unless a stop came
+    // first; reports a failure. Sets m_bOutputDone when the file is in place.
+    void CommitOutput(qn::TemporaryOutput* output, const std::string& outputPath);
+    int KeyLength(int32_t cipher) const { return cipher == 1 ? 32 : 16; }
+
+    // Fields of the Parts, in their order. m_nProcessed and m_nTotal are
+    // 64-bit: the body of the largest accepted file (2^31 - 1 bytes and one
+    // pad byte) is 2^31 bytes, one more than a signed 32-bit count holds.
+    int64_t m_nProcessed = 0;
+    std::atomic<int32_t> m_nPercent{0};
+    int64_t m_nTotal = 0;
+    std::atomic<int32_t> m_bStop{0};
+    int64_t m_nHeaderLength = 0;
+    std::atomic<int32_t> m_nState{ES_IDLE};
+    int32_t m_bKeyTag = 0;
+    int32_t m_nFileCipher = 0;
+    uint8_t m_keyMaterial[KEY_MATERIAL_BYTES] = {};  // secret
+    std::string m_strVersion;
+    std::string m_strCipherCode;
+    uint8_t m_byKind = 0;
+    std::unique_ptr<uint8_t[]> m_pExtField;
+    int32_t m_nExtFieldLength = 0;
+    uint8_t m_iv[16] = {};
+    uint8_t m_byPadCount = 0;
+    uint8_t m_saltHead[2] = {};
+    uint8_t m_tag[20] = {};
+    uint8_t m_saltTail[2] = {};
+
+    // Set by a pass when its output has been moved onto the output path.
+    bool m_bOutputDone = false;
+};

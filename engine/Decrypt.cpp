@@ -1,0 +1,252 @@
+// The reading side: the header reader, the tag check and the decryption
+// pass.
+#include <cstring>
+#include <new>
+
+#include "crypto/Aes.h"
+#include "crypto/Hmac.h"
+#include "crypto/Wipe.h"
+#include "engine/CryptEngine.h"
+#include "engine/ProtectedFormat.h"
+#include "engine/Secret.h"
+#include "engine/StreamIo.h"
+#include "platform/Prompt.h"
+#include "settings/SetData.h"
+
+int CCryptEngine::ReadHeader(const std::string& inputPath)
+{
+    qn::File input;
+    if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
+        qn::ShowSystemError(input.LastError());
+        return -1;
+    }
+    m_nHeaderLength = 0;
+
+    // Each field is read whole. Outcomes of one read: the field, a read
+    // error, or the end of the file inside the header; the last two are
+    // ERR_READ_FAILED, except where a partial field is refused as not valid.
+    enum class Got { Whole, Partial, Nothing, Error };
+    auto readField = [&](void* field, std::size_t n) {
+        const int64_t got = input.ReadFull(field, n);
+        if (got < 0) return Got::Error;
+        m_nHeaderLength += got;
+        if (static_cast<std::size_t>(got) == n) return Got::Whole;
+        return got == 0 ? Got::Nothing : Got::Partial;
+    };
+    auto failed = [&]() {
+        ReportError(ERR_READ_FAILED);
+        return -1;
+    };
+
+    uint8_t version[qn::VERSION_BYTES];
+    Got got = readField(version, sizeof version);
+    if (got == Got::Error || got == Got::Nothing) return failed();
+    // A shorter read cannot match either version.
+    const bool embedded = got == Got::Whole && std::memcmp(version, qn::VERSION_EMBEDDED_PASSWORD, 4) == 0;
+    if (got == Got::Partial || (!embedded && std::memcmp(version, qn::VERSION_USER_PASSWORD, 4) != 0)) return -2;
+
+    qn::SecretString embeddedPassword;
+    if (embedded) {
+        uint8_t count = 0;
+        if (readField(&count, 1) != Got::Whole) return failed();
+        if (count == 0 || count > qn::MAX_EMBEDDED_PASSWORD_CHARS) return -2;
+        {
+            // A password must not be given for a file made without one.
+            qn::SecretString given(g_pSetData->GetPassword());
+            if (!given.text.empty()) return -2;
+        }
+        uint8_t triples[3 * qn::MAX_EMBEDDED_PASSWORD_CHARS];  // secret
+        qn::WipeOnExit wipeTriples(triples, sizeof triples);
+        got = readField(triples, 3u * count);
+        if (got == Got::Error || got == Got::Nothing) return failed();
+        if (got == Got::Partial) return -2;
+        for (int i = 0; i < count; ++i) embeddedPassword.text += static_cast<char>(triples[3 * i]);
+    }
+
+    uint8_t code[qn::CIPHER_CODE_BYTES];
+    uint8_t kind = 0;
+    uint8_t extensionLength = 0;
+    if (readField(code, sizeof code) != Got::Whole) return failed();
+    if (code[0] != '0' || (code[1] != '0' && code[1] != '1')) return -2;
+    if (readField(&kind, 1) != Got::Whole) return failed();
+    if (kind != qn::KIND_BODY_TAG && kind != qn::KIND_KEY_TAG) return -2;
+    if (readField(&extensionLength, 1) != Got::Whole) return failed();
+    std::string extension(extensionLength, '\0');
+    if (extensionLength > 0 && readField(&extension[0], extensionLength) != Got::Whole) return failed();
+    // The extension becomes part of the output path: it must name a file
+    // in the output folder and nothing else.
+    if (!qn::IsSafeRecordedExtension(extension, qn::RecordedExtensionCodePage())) return -2;
+
+    uint8_t iv[qn::IV_BYTES];
+    uint8_t saltHead[2];
+    uint8_t tag[qn::TAG_BYTES];
+    uint8_t saltTail[2];
+    uint8_t padCount = 0;
+    if (readField(iv, sizeof iv) != Got::Whole || readField(saltHead, sizeof saltHead) != Got::Whole
+        || readField(tag, sizeof tag) != Got::Whole || readField(saltTail, sizeof saltTail) != Got::Whole
+        || readField(&padCount, 1) != Got::Whole) {
+        return failed();
+    }
+    input.Close();
+
+    // The body runs to the end of the file in whole blocks. For kind 1 the
+    // pad count is taken from the last block, so it is below 16, and an
+    // empty body has none. Kind 2 does not use it.
+    const int64_t bodyLength = m_nTotal - m_nHeaderLength;
+    if (bodyLength < 0 || bodyLength % qn::BLOCK_BYTES != 0) return -2;
+    if (kind == qn::KIND_BODY_TAG && (padCount >= qn::BLOCK_BYTES || (bodyLength == 0 && padCount != 0))) {
+        return -2;
+    }
+
+    // The header is accepted: only now does it change the engine and the
+    // job record.
+    m_strVersion.assign(reinterpret_cast<const char*>(version), sizeof version);
+    m_nFileCipher = code[1] == '1' ? 1 : 0;
+    m_bKeyTag = kind == qn::KIND_KEY_TAG ? 1 : 0;
+    std::memcpy(m_iv, iv, sizeof iv);
+    std::memcpy(m_saltHead, saltHead, sizeof saltHead);
+    std::memcpy(m_tag, tag, sizeof tag);
+    std::memcpy(m_saltTail, saltTail, sizeof saltTail);
+    m_byPadCount = padCount;
+    if (embedded) {
+        g_pSetData->SetPassword(embeddedPassword.text);
+        DeriveKeyMaterial(reinterpret_cast<const uint8_t*>(embeddedPassword.text.data()), m_keyMaterial,
+                          static_cast<int32_t>(embeddedPassword.text.size()));
+    }
+    g_pSetData->SetExtension(extension);
+    return 0;
+}
+
+int CCryptEngine::VerifyTag(const std::string& inputPath)
+{
+    const int keyLength = KeyLength(m_nFileCipher);
+    HmacSha1Context mac;
+    qn::WipeOnExit wipeMac(&mac, sizeof mac);
+    HmacSha1Init(&mac, m_keyMaterial, keyLength);
+    if (m_bKeyTag) {
+        // Kind 2: the tag proves the password and says nothing of the body.
+        HmacSha1Update(&mac, m_keyMaterial, static_cast<uint32_t>(keyLength));
+    } else {
+        // Kind 1: the body is streamed through the HMAC; memory does not
+        // grow with the file.
+        qn::File input;
+        if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
+            qn::ShowSystemError(input.LastError());
+            return -1;
+        }
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[qn::IO_BUFFER_BYTES]);
+        if (!buffer) return -1;
+        if (!input.Seek(m_nHeaderLength)) {
+            ReportError(ERR_READ_FAILED);
+            return -1;
+        }
+        for (int64_t left = m_nTotal - m_nHeaderLength; left > 0;) {
+            const std::size_t want =
+                left < static_cast<int64_t>(qn::IO_BUFFER_BYTES) ? static_cast<std::size_t>(left) : qn::IO_BUFFER_BYTES;
+            // A read error, or a file that ended before the body it had.
+            if (input.ReadFull(buffer.get(), want) != static_cast<int64_t>(want)) {
+                ReportError(ERR_READ_FAILED);
+                return -1;
+            }
+            HmacSha1Update(&mac, buffer.get(), static_cast<uint32_t>(want));
+            left -= static_cast<int64_t>(want);
+        }
+    }
+    if (!TagMatches(&mac)) {
+        ReportError(ERR_PASSWORD_OR_DATA);
+        return -1;
+    }
+    return 0;
+}
+
+int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& outputPath)
+{
+    m_bOutputDone = false;
+    qn::File input;
+    if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
+        qn::ShowSystemError(input.LastError());
+        return -1;
+    }
+    qn::ChunkReader reader;
+    qn::TemporaryOutput output;
+    if (!reader.Allocate() || !output.Allocate()) {
+        ReportError(ERR_DECRYPT_FAILED);
+        return -1;
+    }
+    if (!output.Create(outputPath)) {
+        ReportError(ERR_CREATE_FAILED);
+        return -1;
+    }
+    if (!input.Seek(m_nHeaderLength)) {
+        ReportError(ERR_READ_FAILED);
+        return 0;
+    }
+
+    const int keyLength = KeyLength(m_nFileCipher);
+    AesCbcContext aes;
+    if (m_nFileCipher == 1)
+        AesCbcInit256(&aes, m_keyMaterial, m_iv, AES_DECRYPT);
+    else
+        AesCbcInit128(&aes, m_keyMaterial, m_iv, AES_DECRYPT);
+    HmacSha1Context mac;
+    HmacSha1Init(&mac, m_keyMaterial, keyLength);
+    uint8_t plain[qn::CHUNK_BYTES];
+    qn::WipeOnExit wipeAes(&aes, sizeof aes);
+    qn::WipeOnExit wipeMac(&mac, sizeof mac);
+    qn::WipeOnExit wipePlain(plain, sizeof plain);
+
+    // From here m_nTotal is the body length, the base of the percentage.
+    m_nTotal -= m_nHeaderLength;
+    const int64_t bodyLength = m_nTotal;
+    int64_t bodyRead = 0;
+    // Only the body whose tag was checked is read, however the file has
+    // grown since.
+    reader.Attach(&input, bodyLength);
+    for (;;) {
+        const uint8_t* chunk = nullptr;
+        const int32_t n = NextChunk(&reader, &chunk);
+        if (n == 0) break;
+        // Chunks hold whole blocks up to the body's end; a partial block
+        // means the file has shrunk since its header was read.
+        if (n % qn::BLOCK_BYTES != 0) {
+            ReportError(ERR_READ_FAILED);
+            break;
+        }
+        AesCbcProcess(&aes, plain, chunk, n);
+        bodyRead += n;
+        int32_t keep = n;
+        if (!m_bKeyTag) {
+            HmacSha1Update(&mac, chunk, static_cast<uint32_t>(n));
+            if (bodyRead == bodyLength) keep -= m_byPadCount;
+        } else {
+            // Kind 2 drops every zero byte, the plaintext's own included.
+            keep = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                if (plain[i] != 0) plain[keep++] = plain[i];
+            }
+            m_nTotal -= n - keep;
+        }
+        if (!output.Append(plain, static_cast<std::size_t>(keep))) {
+            ReportError(ERR_WRITE_FAILED);
+            break;
+        }
+        Advance(keep);
+    }
+    input.Close();
+    if (m_bStop.load()) return 0;
+    if (bodyRead != bodyLength) {
+        ReportError(ERR_READ_FAILED);
+        return 0;
+    }
+    if (!m_bKeyTag) {
+        // The tag is checked again over the very bytes decrypted here, so
+        // no plaintext reaches the output path from a body that changed
+        // after VerifyTag.
+        if (!TagMatches(&mac)) {
+            ReportError(ERR_PASSWORD_OR_DATA);
+            return 0;
+        }
+    }
+    CommitOutput(&output, outputPath);
+    return 0;
+}

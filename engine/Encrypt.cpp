@@ -1,0 +1,156 @@
+// The encryption pass: one plain file into one protected file.
+#include <cstring>
+
+#include "crypto/Aes.h"
+#include "crypto/Hmac.h"
+#include "engine/CryptEngine.h"
+#include "engine/ProtectedFormat.h"
+#include "engine/Secret.h"
+#include "engine/StreamIo.h"
+#include "platform/Prompt.h"
+#include "settings/SetData.h"
+
+namespace {
+
+// Everything before the tag block: version, count and triples (up to 32),
+// cipher code, kind, extension field, IV.
+constexpr std::size_t MAX_HEADER_BYTES = qn::VERSION_BYTES + 1 + 3 * qn::MAX_EMBEDDED_PASSWORD_CHARS
+                                         + qn::CIPHER_CODE_BYTES + 1 + 1 + qn::MAX_EXTENSION_BYTES
+                                         + qn::IV_BYTES;
+
+}  // namespace
+
+int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& outputPath)
+{
+    m_bOutputDone = false;
+    // The extension field is released on every path out of the pass.
+    std::unique_ptr<uint8_t[]> extField = std::move(m_pExtField);
+    if (!extField) return -1;
+
+    qn::File input;
+    if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
+        qn::ShowSystemError(input.LastError());
+        return -1;
+    }
+
+    // The header, with the embedded password when there is one: secret.
+    uint8_t header[MAX_HEADER_BYTES];
+    qn::WipeOnExit wipeHeader(header, sizeof header);
+    std::size_t headerLength = 0;
+    auto put = [&](const void* data, std::size_t n) {
+        std::memcpy(header + headerLength, data, n);
+        headerLength += n;
+    };
+    put(m_strVersion.data(), qn::VERSION_BYTES);
+    if (m_strVersion == qn::VERSION_EMBEDDED_PASSWORD) {
+        qn::SecretString password(g_pSetData->GetPassword());
+        const std::size_t chars = password.text.size();
+        if (chars < 1 || chars > qn::MAX_EMBEDDED_PASSWORD_CHARS) {
+            ReportError(ERR_EMBEDDED_PASSWORD);
+            return -1;
+        }
+        uint8_t filler[qn::MAX_EMBEDDED_PASSWORD_CHARS * qn::FILLER_BYTES_PER_CHAR];
+        if (FillRandomBytes(filler, static_cast<int32_t>(chars * qn::FILLER_BYTES_PER_CHAR)) != 0) {
+            ReportError(ERR_RANDOM_FAILED);
+            return -1;
+        }
+        const uint8_t count = static_cast<uint8_t>(chars);
+        put(&count, 1);
+        for (std::size_t i = 0; i < chars; ++i) {
+            uint8_t triple[3] = {static_cast<uint8_t>(password.text[i]),
+                                 static_cast<uint8_t>(filler[2 * i] & qn::FILLER_MASK),
+                                 static_cast<uint8_t>(filler[2 * i + 1] & qn::FILLER_MASK)};
+            put(triple, sizeof triple);
+        }
+    }
+    put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
+    put(&m_byKind, 1);
+    put(extField.get(), static_cast<std::size_t>(m_nExtFieldLength));
+    put(m_iv, qn::IV_BYTES);
+    extField.reset();
+    // PrepareHeader placed the tag block after exactly these bytes.
+    if (static_cast<int64_t>(headerLength) != m_nHeaderLength) {
+        ReportError(ERR_UNEXPECTED);
+        return -1;
+    }
+
+    // Drawn now rather than after the body, so that a failing random source
+    // stops the job before any output exists.
+    uint8_t salt[qn::SALT_BYTES];
+    if (FillRandomBytes(salt, qn::SALT_BYTES) != 0) {
+        ReportError(ERR_RANDOM_FAILED);
+        return -1;
+    }
+    std::memcpy(m_saltHead, salt, 2);
+    std::memcpy(m_saltTail, salt + 2, 2);
+
+    qn::ChunkReader reader;
+    qn::TemporaryOutput output;
+    if (!reader.Allocate() || !output.Allocate()) {
+        ReportError(ERR_NO_MEMORY);
+        return -1;
+    }
+    if (!output.Create(outputPath)) {
+        ReportError(ERR_CREATE_FAILED);
+        return -1;
+    }
+    // The tag block reads as zero until it is written after the body.
+    static const uint8_t openTagBlock[qn::TAG_BLOCK_BYTES] = {};
+    if (!output.Append(header, headerLength) || !output.Append(openTagBlock, sizeof openTagBlock)) {
+        ReportError(ERR_WRITE_FAILED);
+        return -1;
+    }
+
+    const bool aes256 = m_strCipherCode == "01";
+    const int keyLength = aes256 ? 32 : 16;
+    AesCbcContext aes;
+    if (aes256)
+        AesCbcInit256(&aes, m_keyMaterial, m_iv, AES_ENCRYPT);
+    else
+        AesCbcInit128(&aes, m_keyMaterial, m_iv, AES_ENCRYPT);
+    HmacSha1Context mac;
+    HmacSha1Init(&mac, m_keyMaterial, keyLength);
+    uint8_t plain[qn::CHUNK_BYTES];
+    uint8_t cipher[qn::CHUNK_BYTES];
+    qn::WipeOnExit wipeAes(&aes, sizeof aes);
+    qn::WipeOnExit wipeMac(&mac, sizeof mac);
+    qn::WipeOnExit wipePlain(plain, sizeof plain);
+
+    // One CBC chain from the IV; the last chunk is padded with zero bytes
+    // to whole blocks. The pad count follows the bytes actually read, so a
+    // file that changed size since the job started still round-trips.
+    reader.Attach(&input);
+    int32_t lastChunk = 0;
+    for (;;) {
+        const uint8_t* chunk = nullptr;
+        const int32_t n = NextChunk(&reader, &chunk);
+        if (n == 0) break;
+        const int32_t m = (n + qn::BLOCK_BYTES - 1) / qn::BLOCK_BYTES * qn::BLOCK_BYTES;
+        std::memset(plain, 0, sizeof plain);
+        std::memcpy(plain, chunk, static_cast<std::size_t>(n));
+        AesCbcProcess(&aes, cipher, plain, m);
+        HmacSha1Update(&mac, cipher, static_cast<uint32_t>(m));
+        if (!output.Append(cipher, static_cast<std::size_t>(m))) {
+            ReportError(ERR_WRITE_FAILED);
+            break;
+        }
+        lastChunk = n;
+        Advance(m);
+    }
+    m_byPadCount = static_cast<uint8_t>((qn::BLOCK_BYTES - lastChunk % qn::BLOCK_BYTES) % qn::BLOCK_BYTES);
+    input.Close();
+    if (m_bStop.load()) return 0;
+
+    ComputeHeaderTag(&mac);
+    uint8_t tagBlock[qn::TAG_BLOCK_BYTES];
+    std::memcpy(tagBlock, m_saltHead, 2);
+    std::memcpy(tagBlock + 2, m_tag, qn::TAG_BYTES);
+    std::memcpy(tagBlock + 22, m_saltTail, 2);
+    tagBlock[24] = m_byPadCount;
+    if (!output.WriteAt(m_nHeaderLength, tagBlock, sizeof tagBlock)) {
+        ReportError(ERR_WRITE_FAILED);
+        return 0;
+    }
+    CommitOutput(&output, outputPath);
+    return 0;
+}

@@ -1,0 +1,34 @@
+#include "engine/ProtectedFormat.h"
+
+#include "platform/Text.h"
+
+namespace qn {
+
+bool IsSafeRecordedExtension(const std::string& extension, unsigned codePage)
+{
+    if (extension == "." || extension == "..") return false;
+    // '/', ':' and the control characters are never the second byte of a
+    // double-byte character, so every byte is looked at.
+    for (char c : extension) {
+        if (c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return FindLastChar(extension, '\\', codePage) == std::string::npos;
+}
+
+unsigned RecordedExtensionCodePage()
+{
+#ifdef _WIN32
+    // The path is handed to the ANSI functions, which split it in this code
+    // page: under CP932 the byte pair 0x95 0x5C is one character, under
+    // CP1252 its 0x5C is a separator.
+    return ProcessCodePage();
+#else
+    // Only '/' separates here, and it is never the second byte of a
+    // double-byte character. Extensions are recorded in CP932; reading
+    // them as CP932 keeps one like 0x95 0x5C and still refuses a lone '\\',
+    // which a Windows reader of the same file would refuse too.
+    return CP_JAPANESE;
+#endif
+}
+
+}  // namespace qn

@@ -1,0 +1,157 @@
+#include "engine/StreamIo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "crypto/Wipe.h"
+#include "platform/Random.h"
+#include "platform/Text.h"
+
+namespace qn {
+
+const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
+
+namespace {
+
+// Attempts at a fresh temporary name before giving up: a collision needs
+// another file with the same 64 random bits in its name.
+constexpr int TEMPORARY_NAME_TRIES = 4;
+
+std::unique_ptr<uint8_t[]> AllocateIoBuffer()
+{
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[IO_BUFFER_BYTES]);
+}
+
+}  // namespace
+
+ChunkReader::~ChunkReader()
+{
+    if (m_buffer) SecureWipe(m_buffer.get(), IO_BUFFER_BYTES);
+}
+
+bool ChunkReader::Allocate()
+{
+    if (!m_buffer) m_buffer = AllocateIoBuffer();
+    return m_buffer != nullptr;
+}
+
+void ChunkReader::Attach(File* file, int64_t limit)
+{
+    m_file = file;
+    m_left = limit;
+    m_pos = 0;
+    m_have = 0;
+    m_atEnd = false;
+}
+
+int32_t ChunkReader::Next(const uint8_t** chunk)
+{
+    if (m_pos == m_have) {
+        if (m_atEnd) return 0;
+        std::size_t want = IO_BUFFER_BYTES;
+        if (m_left >= 0 && static_cast<uint64_t>(m_left) < want) want = static_cast<std::size_t>(m_left);
+        // ReadFull fills the whole request unless the file ends, so every
+        // refill but the last holds whole chunks.
+        int64_t got = want > 0 ? m_file->ReadFull(m_buffer.get(), want) : 0;
+        if (got < 0) return -1;
+        if (static_cast<std::size_t>(got) < want || want < IO_BUFFER_BYTES) m_atEnd = true;
+        if (m_left >= 0) m_left -= got;
+        m_pos = 0;
+        m_have = static_cast<std::size_t>(got);
+        if (m_have == 0) return 0;
+    }
+    std::size_t n = std::min<std::size_t>(CHUNK_BYTES, m_have - m_pos);
+    *chunk = m_buffer.get() + m_pos;
+    m_pos += n;
+    return static_cast<int32_t>(n);
+}
+
+TemporaryOutput::~TemporaryOutput()
+{
+    Discard();
+    if (m_buffer) SecureWipe(m_buffer.get(), IO_BUFFER_BYTES);
+}
+
+bool TemporaryOutput::Allocate()
+{
+    if (!m_buffer) m_buffer = AllocateIoBuffer();
+    return m_buffer != nullptr;
+}
+
+bool TemporaryOutput::Create(const std::string& finalPath)
+{
+    Discard();
+    m_finalPath = finalPath;
+    // The folder part keeps its separator; a path without one names a file
+    // in the current folder.
+    std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
+    std::string folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
+    static const char hexDigits[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+        uint8_t noise[8];
+        if (!RandomBytes(noise, sizeof noise)) return false;
+        std::string name = "~";
+        for (uint8_t b : noise) {
+            name += hexDigits[b >> 4];
+            name += hexDigits[b & 0x0F];
+        }
+        std::string path = folder + name + TEMPORARY_SUFFIX;
+        if (m_file.Open(path, File::Mode::CreateNew)) {
+            m_tempPath = path;
+            m_pending = 0;
+            return true;
+        }
+        PathStatus status;
+        if (!GetPathStatus(path, &status)) return false;  // not a collision: the folder refuses
+    }
+    return false;
+}
+
+bool TemporaryOutput::WritePending()
+{
+    if (m_pending == 0) return true;
+    bool ok = m_file.Write(m_buffer.get(), m_pending);
+    m_pending = 0;
+    return ok;
+}
+
+bool TemporaryOutput::Append(const void* data, std::size_t n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        if (m_pending == IO_BUFFER_BYTES && !WritePending()) return false;
+        std::size_t take = std::min(n, IO_BUFFER_BYTES - m_pending);
+        std::memcpy(m_buffer.get() + m_pending, p, take);
+        m_pending += take;
+        p += take;
+        n -= take;
+    }
+    return true;
+}
+
+bool TemporaryOutput::WriteAt(int64_t offset, const void* data, std::size_t n)
+{
+    return WritePending() && m_file.Seek(offset) && m_file.Write(data, n);
+}
+
+TemporaryOutput::CommitResult TemporaryOutput::Commit()
+{
+    // The data reaches the disk before the name does: after a crash the
+    // final path holds either the old file or the complete new one.
+    if (!WritePending() || !m_file.Flush() || !m_file.Close()) return CommitResult::WriteFailed;
+    if (!ReplaceFileAtomically(m_tempPath, m_finalPath)) return CommitResult::ReplaceFailed;
+    m_tempPath.clear();
+    return CommitResult::Done;
+}
+
+void TemporaryOutput::Discard()
+{
+    m_pending = 0;
+    if (m_tempPath.empty()) return;
+    m_file.Close();
+    RemoveFile(m_tempPath);
+    m_tempPath.clear();
+}
+
+}  // namespace qn
