@@ -1,0 +1,438 @@
+// Whole jobs: every error a job can meet provoked for real, the overwrite
+// question's outcomes, the output that never replaces its own input, stops.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "engine/StreamIo.h"
+#include "platform/File.h"
+#include "platform/Prompt.h"
+#include "tests/engine/FileBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace qn_engine_test {
+namespace {
+
+// A tmpfs of a few KiB: the disk that fills up. Needs the right to mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& path) : m_path(path)
+    {
+        fs::create_directories(path);
+        m_mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+// The immutable attribute: a file that can be opened but not replaced,
+// even by root. Cleared again when the object dies.
+class Immutable {
+public:
+    explicit Immutable(const std::string& path) : m_path(path) { m_set = Change(true); }
+    ~Immutable()
+    {
+        if (m_set) Change(false);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    bool Change(bool on)
+    {
+        int fd = open(m_path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int attr = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &attr) == 0;
+        attr = on ? (attr | FS_IMMUTABLE_FL) : (attr & ~FS_IMMUTABLE_FL);
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &attr) == 0;
+        close(fd);
+        return ok;
+    }
+    std::string m_path;
+    bool m_set = false;
+};
+
+using JobErrors = EngineTest;
+
+TEST_F(JobErrors, EachErrorOfAJobShowsOneDialogAndLeavesNothing)
+{
+    struct Case {
+        const char* what;
+        // Sets up the job; what it returns is kept alive while the job runs.
+        std::function<std::shared_ptr<void>()> arrange;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"input deleted after it was chosen",
+         [this]() -> std::shared_ptr<void> {
+             fs::remove(UseInput("gone.txt", Pattern(10)));
+             return nullptr;
+         },
+         ERR_FILE_NOT_FOUND},
+        {"output folder does not exist",
+         [this]() -> std::shared_ptr<void> {
+             UseInput("plain.txt", Pattern(10));
+             g_pSetData->SetOutputFolder(m_root.Path() + "/nowhere");
+             return nullptr;
+         },
+         ERR_CREATE_FAILED},
+        {"protected file ends inside its header",
+         [this]() -> std::shared_ptr<void> {
+             const Bytes whole = BuildFile(FileSpec());
+             UseInput("cut.qndl", Bytes(whole.begin(), whole.begin() + 30));
+             return nullptr;
+         },
+         ERR_READ_FAILED},
+        {"wrong password",
+         [this]() -> std::shared_ptr<void> {
+             FileSpec spec;
+             spec.password = "another one";
+             UseInput("other.qndl", BuildFile(spec));
+             return nullptr;
+         },
+         ERR_PASSWORD_OR_DATA},
+        {"output held open by another",
+         [this]() -> std::shared_ptr<void> {
+             UseInput("plain.txt", Pattern(10));
+             WriteBytes(Out() + "/plain.qndl", ToBytes("old"));
+             auto holder = std::make_shared<qn::File>();
+             EXPECT_TRUE(holder->Open(Out() + "/plain.qndl", qn::File::Mode::ReadExclusive));
+             m_prompt.Script(qn::OverwriteAnswer::Replace);
+             return holder;
+         },
+         ERR_FILE_LOCKED},
+        {"a folder where the output goes",
+         [this]() -> std::shared_ptr<void> {
+             UseInput("plain.txt", Pattern(10));
+             fs::create_directories(Out() + "/plain.qndl/inside");
+             m_prompt.Script(qn::OverwriteAnswer::Replace);
+             return nullptr;
+         },
+         ERR_FILE_LOCKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        m_prompt.Clear();
+        g_pSetData->SetOutputFolder(Out());
+        g_pSetData->SetNoPassword(0);
+        g_pSetData->SetPassword("correct horse");
+        std::shared_ptr<void> keep = c.arrange();
+        const std::vector<std::string> before = ListFolder(Out());
+        const Bytes old = ReadBytes(Out() + "/plain.qndl");
+
+        EXPECT_EQ(RunJob(), ES_STOPPED);
+        EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{c.code});
+        EXPECT_TRUE(m_prompt.Messages().empty());
+        EXPECT_EQ(ListFolder(Out()), before);
+        EXPECT_TRUE(ReadBytes(Out() + "/plain.qndl") == old);
+        EXPECT_TRUE(LeftoverTemporaries().empty());
+    }
+}
+
+TEST_F(JobErrors, FullDiskIsAWriteErrorInBothDirections)
+{
+    SmallDisk disk(m_root.Path() + "/full");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not run";
+    const Bytes plain = Pattern(256 * 1024);
+    const std::string protectedFile = MakeProtected("big.txt", plain, "correct horse");
+    g_pSetData->SetOutputFolder(m_root.Path() + "/full");
+
+    EXPECT_EQ(Encrypt(In() + "/big.txt", "correct horse"), ES_STOPPED);
+    EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
+    m_prompt.Clear();
+    EXPECT_EQ(Decrypt(protectedFile, "correct horse"), ES_STOPPED);
+    EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
+    EXPECT_TRUE(ListFolder(m_root.Path() + "/full").empty()) << "the temporary file is removed";
+}
+
+TEST_F(JobErrors, InputThatCannotBeOpenedShowsTheSystemTextAndStops)
+{
+    const std::string input = UseInput("plain.txt", Pattern(10));
+    qn::File holder;
+    ASSERT_TRUE(holder.Open(input, qn::File::Mode::ReadExclusive));
+    g_pSetData->SetNoPassword(0);
+    g_pSetData->SetPassword("correct horse");
+    EXPECT_EQ(RunJob(), ES_STOPPED) << "a pass that wrote nothing is not finished";
+    EXPECT_TRUE(m_prompt.Codes().empty());
+    EXPECT_EQ(m_prompt.Messages(), std::vector<std::string>{qn::SystemErrorMessage(
+                                       qn::SHARING_VIOLATION, qn::SystemErrorText(qn::SHARING_VIOLATION))});
+    EXPECT_TRUE(ListFolder(Out()).empty());
+}
+
+TEST_F(JobErrors, JobRecordThatCannotMakeAFileIsRefusedBeforeTheQuestion)
+{
+    struct Case {
+        const char* what;
+        int32_t cipher;
+        int32_t noPassword;
+        std::string password;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"cipher 2", 2, 0, "correct horse", ERR_UNKNOWN_CIPHER},
+        {"cipher -1", -1, 0, "correct horse", ERR_UNKNOWN_CIPHER},
+        {"nothing to embed", 0, 1, "", ERR_EMBEDDED_PASSWORD},
+        {"more than a reader holds", 0, 1, std::string(33, 'p'), ERR_EMBEDDED_PASSWORD},
+    };
+    UseInput("plain.txt", Pattern(10));
+    WriteBytes(Out() + "/plain.qndl", ToBytes("old"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prompt.Clear();
+        g_pSetData->SetCipher(c.cipher);
+        g_pSetData->SetNoPassword(c.noPassword);
+        g_pSetData->SetPassword(c.password);
+        EXPECT_EQ(RunJob(), ES_STOPPED);
+        EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{c.code});
+        EXPECT_TRUE(m_prompt.Questions().empty());
+        EXPECT_TRUE(ReadBytes(Out() + "/plain.qndl") == ToBytes("old"));
+    }
+}
+
+using Overwrite = EngineTest;
+
+TEST_F(Overwrite, TheThreeAnswers)
+{
+    const std::string input = UseInput("plain.txt", Pattern(40));
+    const std::string standard = Out() + "/plain.qndl";
+    {
+        SCOPED_TRACE("declined");
+        WriteBytes(standard, ToBytes("old"));
+        m_prompt.Script(qn::OverwriteAnswer::Declined);
+        EXPECT_EQ(Encrypt(input, "correct horse"), ES_STOPPED);
+        EXPECT_EQ(m_prompt.Questions(), std::vector<std::string>{standard});
+        EXPECT_EQ(m_prompt.Shown(), 0u) << "declining is no error";
+        EXPECT_TRUE(ReadBytes(standard) == ToBytes("old"));
+    }
+    {
+        SCOPED_TRACE("another file picked");
+        m_prompt.Clear();
+        m_prompt.Script(qn::OverwriteAnswer::PickedOther, [&] {
+            g_pSetData->SetChosenOutputPath(Out() + "/picked.dat");
+            g_pSetData->SetUseChosenPath(1);
+        });
+        EXPECT_EQ(Encrypt(input, "correct horse"), ES_FINISHED);
+        EXPECT_TRUE(ReadBytes(standard) == ToBytes("old"));
+        EXPECT_EQ(ReadBytes(Out() + "/picked.qndl").size(), 49u + 3 + 48) << "an encryption always ends in .qndl";
+        EXPECT_EQ(g_pSetData->GetUseChosenPath(), 0) << "the pick is used once";
+    }
+    {
+        SCOPED_TRACE("a pick that the record does not hold is no pick");
+        m_prompt.Clear();
+        m_prompt.Script(qn::OverwriteAnswer::PickedOther);
+        EXPECT_EQ(Encrypt(input, "correct horse"), ES_STOPPED);
+        EXPECT_EQ(m_prompt.Shown(), 0u);
+        EXPECT_TRUE(ReadBytes(standard) == ToBytes("old"));
+    }
+    {
+        SCOPED_TRACE("replaced");
+        m_prompt.Clear();
+        m_prompt.Script(qn::OverwriteAnswer::Replace);
+        EXPECT_EQ(Encrypt(input, "correct horse"), ES_FINISHED);
+        EXPECT_EQ(ReadBytes(standard).size(), 49u + 3 + 48);
+    }
+    EXPECT_TRUE(LeftoverTemporaries().empty());
+}
+
+TEST_F(Overwrite, AnOutputThatIsTheInputIsNeverReplaced)
+{
+    // A decryption whose recorded extension is "qndl", written into the
+    // input's own folder: the output path names the input.
+    FileSpec spec;
+    spec.extension = "qndl";
+    const Bytes file = BuildFile(spec);
+    const std::string input = UseInput("same.qndl", file);
+    g_pSetData->SetOutputFolder(In());
+    m_prompt.Script(qn::OverwriteAnswer::Replace);
+    EXPECT_EQ(Decrypt(input, "correct horse"), ES_STOPPED);
+    EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_FILE_LOCKED});
+    EXPECT_TRUE(ReadBytes(input) == file);
+
+    // The same file under another name: a hard link at the output path.
+    const std::string plain = UseInput("linked.txt", Pattern(30));
+    g_pSetData->SetOutputFolder(Out());
+    fs::create_hard_link(plain, Out() + "/linked.qndl");
+    m_prompt.Clear();
+    m_prompt.Script(qn::OverwriteAnswer::Replace);
+    EXPECT_EQ(Encrypt(plain, "correct horse"), ES_STOPPED);
+    EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_FILE_LOCKED});
+    EXPECT_TRUE(ReadBytes(plain) == Pattern(30));
+
+    // And as the picked file.
+    m_prompt.Clear();
+    m_prompt.Script(qn::OverwriteAnswer::PickedOther, [&] {
+        g_pSetData->SetChosenOutputPath(In() + "/linked.qndl");
+        g_pSetData->SetUseChosenPath(1);
+    });
+    fs::rename(Out() + "/linked.qndl", In() + "/linked.qndl");
+    WriteBytes(Out() + "/linked.qndl", ToBytes("old"));
+    EXPECT_EQ(Encrypt(plain, "correct horse"), ES_STOPPED);
+    EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_FILE_LOCKED});
+    EXPECT_TRUE(ReadBytes(plain) == Pattern(30));
+    EXPECT_EQ(g_pSetData->GetUseChosenPath(), 0);
+    EXPECT_TRUE(LeftoverTemporaries().empty());
+}
+
+TEST_F(Overwrite, AReplaceThatFailsAtTheEndKeepsTheOldFile)
+{
+    const std::string input = UseInput("plain.txt", Pattern(300));
+    const std::string standard = Out() + "/plain.qndl";
+    WriteBytes(standard, ToBytes("old"));
+    Immutable pinned(standard);
+    if (!pinned.Set()) GTEST_SKIP() << "the file system here has no immutable attribute: case not run";
+    m_prompt.Script(qn::OverwriteAnswer::Replace);
+    EXPECT_EQ(Encrypt(input, "correct horse"), ES_STOPPED);
+    EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_FILE_LOCKED});
+    EXPECT_TRUE(ReadBytes(standard) == ToBytes("old"));
+    EXPECT_TRUE(LeftoverTemporaries().empty());
+}
+
+TEST_F(Overwrite, AnInputChangedWhileTheQuestionIsOpen)
+{
+    // The question comes after the tag check; what the pass then reads is
+    // checked again, so only verified plaintext reaches the output path.
+    const Bytes plain = Pattern(1000);
+    const std::string protectedFile = MakeProtected("plain.txt", plain, "correct horse");
+    const Bytes original = ReadBytes(protectedFile);
+    struct Case {
+        const char* change;
+        std::function<void(Bytes&)> edit;
+        int32_t code;  // 0: the job finishes with the plaintext
+    };
+    const Case cases[] = {
+        {"a body byte flipped", [](Bytes& f) { f[f.size() - 40] ^= 0x80; }, ERR_PASSWORD_OR_DATA},
+        {"one block cut off", [](Bytes& f) { f.resize(f.size() - 16); }, ERR_READ_FAILED},
+        {"a partial block cut off", [](Bytes& f) { f.resize(f.size() - 5); }, ERR_READ_FAILED},
+        {"a block appended", [](Bytes& f) { f.insert(f.end(), 16, 0x55); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        WriteBytes(protectedFile, original);
+        WriteBytes(Out() + "/plain.txt", ToBytes("old"));
+        m_prompt.Clear();
+        m_prompt.Script(qn::OverwriteAnswer::Replace, [&] {
+            Bytes changed = original;
+            c.edit(changed);
+            WriteBytes(protectedFile, changed);
+        });
+        const int32_t state = Decrypt(protectedFile, "correct horse");
+        if (c.code == 0) {
+            EXPECT_EQ(state, ES_FINISHED);
+            EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == plain);
+            EXPECT_EQ(m_prompt.Shown(), 0u);
+        } else {
+            EXPECT_EQ(state, ES_STOPPED);
+            EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{c.code});
+            EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == ToBytes("old"));
+        }
+        EXPECT_TRUE(LeftoverTemporaries().empty());
+    }
+}
+
+TEST_F(Overwrite, APlainFileThatChangedSizeAfterTheStartGivesWhatWasRead)
+{
+    // The size is read at the start of the job; the pad count follows the
+    // bytes the pass actually read.
+    for (const std::size_t grownTo : {std::size_t(20), std::size_t(301), std::size_t(7)}) {
+        SCOPED_TRACE(grownTo);
+        const std::string input = UseInput("plain.txt", Pattern(150));
+        WriteBytes(Out() + "/plain.qndl", ToBytes("old"));
+        m_prompt.Script(qn::OverwriteAnswer::Replace, [&] { WriteBytes(input, Pattern(grownTo, 9)); });
+        ASSERT_EQ(Encrypt(input, "correct horse"), ES_FINISHED);
+        fs::remove(input);
+        ASSERT_EQ(Decrypt(Out() + "/plain.qndl", "correct horse"), ES_FINISHED);
+        EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == Pattern(grownTo, 9));
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+    }
+}
+
+using Stops = EngineTest;
+
+TEST_F(Stops, StopDuringTheQuestionCancelsAtTheFirstChunkAndKeepsTheOldFile)
+{
+    const std::string input = UseInput("plain.txt", Pattern(1000));
+    WriteBytes(Out() + "/plain.qndl", ToBytes("old"));
+    g_pSetData->SetNoPassword(0);
+    g_pSetData->SetPassword("correct horse");
+    CCryptEngine engine;
+    int32_t stateAtQuestion = -1;
+    m_prompt.Script(qn::OverwriteAnswer::Replace, [&] {
+        stateAtQuestion = engine.GetState();
+        engine.RequestStop();
+    });
+    engine.RunJob();
+    EXPECT_EQ(stateAtQuestion, ES_PREPARING);
+    EXPECT_EQ(engine.GetState(), ES_CANCELLED);
+    EXPECT_EQ(engine.GetPercent(), 0);
+    EXPECT_EQ(m_prompt.Shown(), 0u);
+    EXPECT_TRUE(ReadBytes(Out() + "/plain.qndl") == ToBytes("old"));
+    EXPECT_TRUE(LeftoverTemporaries().empty());
+}
+
+TEST_F(Stops, StopWhileThePassRunsLeavesNoFile)
+{
+    const Bytes plain = Pattern(16 * 1024 * 1024);
+    const std::string protectedFile = MakeProtected("big.txt", plain, "correct horse");
+    for (const bool decrypting : {false, true}) {
+        SCOPED_TRACE(decrypting ? "decryption" : "encryption");
+        EXPECT_EQ(g_pSetData->CheckInputFile(decrypting ? protectedFile : In() + "/big.txt"), 0);
+        g_pSetData->SetNoPassword(0);
+        g_pSetData->SetPassword("correct horse");
+        CCryptEngine engine;
+        std::thread job([&] { engine.RunJob(); });
+        // As the progress window does: watch the percentage, then stop.
+        auto ended = [&] {
+            const int32_t state = engine.GetState();
+            return state == ES_FINISHED || state == ES_STOPPED || state == ES_CANCELLED;
+        };
+        while (engine.GetPercent() < 20 && !ended()) std::this_thread::yield();
+        engine.RequestStop();
+        job.join();
+        EXPECT_EQ(engine.GetState(), ES_CANCELLED);
+        EXPECT_LT(engine.GetPercent(), 100);
+        EXPECT_TRUE(ListFolder(Out()).empty());
+        EXPECT_TRUE(LeftoverTemporaries().empty());
+        EXPECT_EQ(m_prompt.Shown(), 0u);
+    }
+}
+
+TEST_F(Stops, StopAfterTheLastChunkStillCancels)
+{
+    // The pass is over and its file complete, but not yet in place.
+    CCryptEngine engine;
+    engine.SetState(ES_FINISHING);
+    {
+        qn::TemporaryOutput output;
+        ASSERT_TRUE(output.Allocate());
+        ASSERT_TRUE(output.Create(Out() + "/late.qndl"));
+        ASSERT_TRUE(output.Append("data", 4));
+        engine.RequestStop();
+        CryptEngineTestAccess::CommitOutput(engine, &output, Out() + "/late.qndl");
+    }
+    EXPECT_FALSE(CryptEngineTestAccess::OutputDone(engine));
+    CryptEngineTestAccess::EndUnfinished(engine);
+    EXPECT_EQ(engine.GetState(), ES_CANCELLED);
+    EXPECT_TRUE(ListFolder(Out()).empty());
+}
+
+}  // namespace
+}  // namespace qn_engine_test
