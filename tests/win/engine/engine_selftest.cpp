@@ -1,0 +1,221 @@
+// The engine in the Windows builds, run under Wine with a Japanese locale
+// (ANSI code page 932): Shift-JIS names and extensions through a whole round
+// trip, the error texts as CP932 bytes, replacing an existing output with
+// MoveFileEx, and the sharing rules that make an output "locked".
+// Prints "engine_selftest: N passed, M failed"; exits non-zero on a failure.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/CryptEngine.h"
+#include "engine/ErrorText.h"
+#include "platform/File.h"
+#include "platform/SpecialFolders.h"
+#include "settings/SetData.h"
+#include "tests/support/RecordingPrompt.h"
+
+namespace {
+
+int g_passed = 0;
+int g_failed = 0;
+
+void Check(bool ok, const char* what, const std::string& detail = std::string())
+{
+    if (ok) {
+        ++g_passed;
+    } else {
+        ++g_failed;
+        std::printf("FAILED: %s %s\n", what, detail.c_str());
+    }
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes)
+{
+    qn::File f;
+    return f.Open(path, qn::File::Mode::CreateTruncate) && f.Write(bytes.data(), bytes.size()) && f.Close();
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    qn::File f;
+    if (!f.Open(path, qn::File::Mode::ReadExclusive)) return "(cannot open)";
+    std::string bytes(1 << 20, '\0');
+    int64_t n = f.ReadFull(&bytes[0], bytes.size());
+    return n < 0 ? "(read error)" : bytes.substr(0, static_cast<std::size_t>(n));
+}
+
+std::string Pattern(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    return s;
+}
+
+// Names in a folder matching a wildcard.
+int CountMatches(const std::string& folder, const char* wildcard)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\" + wildcard).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do {
+        ++n;
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return n;
+}
+
+// Runs one job on path with password; the engine's end state.
+int32_t RunJob(const std::string& path, const std::string& password)
+{
+    if (g_pSetData->CheckInputFile(path) != 0) return -100;
+    g_pSetData->SetNoPassword(password.empty() ? 1 : 0);
+    if (password.empty() && !g_pSetData->IsProtectedInput()) {
+        g_pSetData->GeneratePassword(16);
+    } else {
+        g_pSetData->SetPassword(password);
+    }
+    CCryptEngine engine;
+    engine.RunJob();
+    return engine.GetState();
+}
+
+void TestErrorTextsAreCp932()
+{
+    // "パ" is 0x83 0x70 and "ロ" 0x83 0x8D in Shift-JIS.
+    const std::string damaged = GetErrorText(ERR_PASSWORD_OR_DATA);
+    Check(damaged.size() > 2 && damaged[0] == '\x83' && damaged[1] == '\x70', "32790 text in CP932");
+    const std::string locked = GetErrorText(ERR_FILE_LOCKED);
+    Check(locked.find("\x83\x8D\x83\x62\x83\x4E") != std::string::npos, "32791 text in CP932");
+}
+
+void TestJapaneseNamesRoundTrip(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
+{
+    // 表 is 0x95 0x5C: its second byte is a backslash. As a base name and as
+    // an extension it must stay one character.
+    const std::string content = Pattern(1000);
+    const std::string name = "\x95\x5C.\x95\x5C";
+    Check(WriteBytes(in + "\\" + name, content), "write the Japanese input");
+    g_pSetData->SetOutputFolder(out);
+    Check(RunJob(in + "\\" + name, "") == ES_FINISHED, "encrypt 表.表 without a password");
+    const std::string protectedPath = out + "\\\x95\x5C.qndl";
+    Check(ReadBytes(protectedPath).size() == 98 + 2 + 1008, "the protected file 表.qndl", protectedPath);
+    DeleteFileA((in + "\\" + name).c_str());
+    g_pSetData->SetPassword("");
+    Check(RunJob(protectedPath, "") == ES_FINISHED, "decrypt 表.qndl");
+    Check(ReadBytes(out + "\\" + name) == content, "表.表 restored byte for byte");
+    Check(prompt.Shown() == 0, "no dialog in the round trip");
+    DeleteFileA((out + "\\" + name).c_str());
+    DeleteFileA(protectedPath.c_str());
+}
+
+void TestReplacingAndLocks(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
+{
+    const std::string input = in + "\\plain.txt";
+    const std::string output = out + "\\plain.qndl";
+    WriteBytes(input, Pattern(300));
+    g_pSetData->SetOutputFolder(out);
+
+    WriteBytes(output, "old");
+    prompt.Clear();
+    prompt.Script(qn::OverwriteAnswer::Replace);
+    Check(RunJob(input, "correct horse") == ES_FINISHED, "replace an existing output");
+    Check(ReadBytes(output).size() == 49 + 3 + 304, "the new file is in place");
+
+    // Another program holds the output open: the replace is refused before
+    // the pass, and the old file stays.
+    WriteBytes(output, "old");
+    HANDLE other = CreateFileA(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    prompt.Clear();
+    prompt.Script(qn::OverwriteAnswer::Replace);
+    Check(RunJob(input, "correct horse") == ES_STOPPED, "a held output stops the job");
+    Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_FILE_LOCKED, "a held output gives 32791");
+    CloseHandle(other);
+    Check(ReadBytes(output) == "old", "the held output is untouched");
+
+    Check(CountMatches(in, "*.qndl-tmp") == 0 && CountMatches(out, "*.qndl-tmp") == 0, "no temporary file left");
+    DeleteFileA(input.c_str());
+    DeleteFileA(output.c_str());
+}
+
+void TestOutputThatIsTheInput(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
+{
+    // Encrypting data.QNDL (a plain file: the extension is not exactly
+    // "qndl") into its own folder gives data.qndl: on Windows, the input.
+    const std::string input = in + "\\data.QNDL";
+    const std::string content = Pattern(64);
+    WriteBytes(input, content);
+    g_pSetData->SetOutputFolder(in);
+    prompt.Clear();
+    prompt.Script(qn::OverwriteAnswer::Replace);
+    Check(RunJob(input, "correct horse") == ES_STOPPED, "an output that is the input stops the job");
+    Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_FILE_LOCKED, "an output that is the input gives 32791");
+    Check(ReadBytes(input) == content, "the input is untouched");
+
+    // A decryption whose picked file is the input, spelt in other letters.
+    g_pSetData->SetOutputFolder(out);
+    Check(RunJob(input, "correct horse") == ES_FINISHED, "encrypt data.QNDL elsewhere");
+    const std::string protectedPath = out + "\\data.qndl";
+    const std::string protectedBytes = ReadBytes(protectedPath);
+    // Its recorded extension "QNDL" names the input as the standard output
+    // too, so the question comes; the answer picks the input once more.
+    prompt.Clear();
+    prompt.Script(qn::OverwriteAnswer::PickedOther, [&] {
+        g_pSetData->SetChosenOutputPath(out + "\\DATA.QNDL");
+        g_pSetData->SetUseChosenPath(1);
+    });
+    Check(RunJob(protectedPath, "correct horse") == ES_STOPPED, "a picked file that is the input stops the job");
+    Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_FILE_LOCKED, "a picked input gives 32791");
+    Check(ReadBytes(protectedPath) == protectedBytes, "the protected input is untouched");
+    Check(CountMatches(in, "*.qndl-tmp") == 0 && CountMatches(out, "*.qndl-tmp") == 0, "no temporary file left");
+    DeleteFileA(input.c_str());
+    DeleteFileA(protectedPath.c_str());
+}
+
+std::string SettingsFilePath()
+{
+    std::string appData;
+    qn::GetAppDataFolder(&appData);
+    return appData + "\\VANTREL\\Quindel\\Quindel.ini";
+}
+
+}  // namespace
+
+int main()
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "qn-engine-selftest-" + std::to_string(GetCurrentProcessId());
+    const std::string in = folder + "\\in";
+    const std::string out = folder + "\\out";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA(in.c_str(), nullptr);
+    CreateDirectoryA(out.c_str(), nullptr);
+    // The record writes the prefix's settings file when it is deleted.
+    const std::string previousSettings = ReadBytes(SettingsFilePath());
+
+    qn::test::RecordingPrompt prompt;
+    {
+        qn::test::ScopedPrompt scoped(prompt);
+        g_pSetData = new CSetData;
+        TestErrorTextsAreCp932();
+        TestJapaneseNamesRoundTrip(in, out, prompt);
+        TestReplacingAndLocks(in, out, prompt);
+        TestOutputThatIsTheInput(in, out, prompt);
+        delete g_pSetData;
+        g_pSetData = nullptr;
+    }
+
+    RemoveDirectoryA(in.c_str());
+    RemoveDirectoryA(out.c_str());
+    RemoveDirectoryA(folder.c_str());
+    if (previousSettings == "(cannot open)") {
+        qn::RemoveFile(SettingsFilePath());
+    } else {
+        WriteBytes(SettingsFilePath(), previousSettings);
+    }
+    std::printf("engine_selftest: %d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
