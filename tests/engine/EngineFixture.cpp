@@ -48,6 +48,16 @@ std::vector<std::string> ListFolder(const std::string& folder)
     return names;
 }
 
+std::map<std::string, Bytes> Snapshot(const std::string& folder)
+{
+    std::map<std::string, Bytes> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+        if (entry.is_regular_file()) files[entry.path().string()] = ReadBytes(entry.path().string());
+    }
+    return files;
+}
+
 Bytes ToBytes(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

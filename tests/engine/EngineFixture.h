@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes Pattern(std::size_t n, uint32_t seed = 1);
 // The names in a folder, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
+// Every regular file below a folder, by path, with its content.
+std::map<std::string, Bytes> Snapshot(const std::string& folder);
 Bytes ToBytes(const std::string& text);
 
 class EngineTest : public ::testing::Test {

@@ -104,6 +104,7 @@ TEST_F(JobErrors, EachErrorOfAJobShowsOneDialogAndLeavesNothing)
              FileSpec spec;
              spec.password = "another one";
              UseInput("other.qndl", BuildFile(spec));
+             WriteBytes(Out() + "/other.txt", ToBytes("old"));
              return nullptr;
          },
          ERR_PASSWORD_OR_DATA},
@@ -135,15 +136,13 @@ TEST_F(JobErrors, EachErrorOfAJobShowsOneDialogAndLeavesNothing)
         g_pSetData->SetNoPassword(0);
         g_pSetData->SetPassword("correct horse");
         std::shared_ptr<void> keep = c.arrange();
-        const std::vector<std::string> before = ListFolder(Out());
-        const Bytes old = ReadBytes(Out() + "/plain.qndl");
+        // The input, and any file already where the output goes.
+        const auto before = Snapshot(m_root.Path());
 
         EXPECT_EQ(RunJob(), ES_STOPPED);
         EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{c.code});
         EXPECT_TRUE(m_prompt.Messages().empty());
-        EXPECT_EQ(ListFolder(Out()), before);
-        EXPECT_TRUE(ReadBytes(Out() + "/plain.qndl") == old);
-        EXPECT_TRUE(LeftoverTemporaries().empty());
+        EXPECT_TRUE(Snapshot(m_root.Path()) == before) << "nothing written, nothing changed";
     }
 }
 
