@@ -11,7 +11,7 @@
 
 namespace qn_engine_test {
 
-struct FileSpec {
+struct FileRecipe {
     std::string version = "0100";
     std::string password = "correct horse";  // the key's source for "0100"
     std::string embedded;                    // the characters stored by "0200"
@@ -34,7 +34,7 @@ struct Layout {
 Bytes KeyMaterialOf(const std::string& password);
 // The key length of a cipher code: 32 for "01", else 16.
 std::size_t KeyLengthOf(const std::string& cipherCode);
-Bytes BuildFile(const FileSpec& spec);
+Bytes BuildFile(const FileRecipe& recipe);
 // The offsets of a file whose header is complete.
 Layout LayoutOf(const Bytes& file);
 

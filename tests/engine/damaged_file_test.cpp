@@ -11,19 +11,19 @@ namespace {
 
 const char* const EMBEDDED = "Ab3De6Gh9Jk2Mn5P";  // 16 characters, as written
 
-FileSpec Embedded()
+FileRecipe Embedded()
 {
-    FileSpec spec;
-    spec.version = "0200";
-    spec.embedded = EMBEDDED;
-    return spec;
+    FileRecipe recipe;
+    recipe.version = "0200";
+    recipe.embedded = EMBEDDED;
+    return recipe;
 }
 
-FileSpec WithExtension(const std::string& extension)
+FileRecipe WithExtension(const std::string& extension)
 {
-    FileSpec spec;
-    spec.extension = extension;
-    return spec;
+    FileRecipe recipe;
+    recipe.extension = extension;
+    return recipe;
 }
 
 Bytes Cut(Bytes file, std::size_t length)
@@ -40,10 +40,10 @@ Bytes Flip(Bytes file, std::size_t at)
 
 Bytes WithPadCount(int padCount, const Bytes& plaintext = ToBytes("twenty bytes of text"))
 {
-    FileSpec spec;
-    spec.padCount = padCount;
-    spec.plaintext = plaintext;
-    return BuildFile(spec);
+    FileRecipe recipe;
+    recipe.padCount = padCount;
+    recipe.plaintext = plaintext;
+    return BuildFile(recipe);
 }
 
 struct DamagedCase {
@@ -53,21 +53,21 @@ struct DamagedCase {
     int32_t code;
 };
 
-const Bytes GOOD = BuildFile(FileSpec());
+const Bytes GOOD = BuildFile(FileRecipe());
 const Layout AT = LayoutOf(GOOD);
 
 const DamagedCase DAMAGED[] = {
     // The header's fields, each out of range.
-    {"unknown version", [] { FileSpec s; s.version = "0300"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    {"unknown version", [] { FileRecipe s; s.version = "0300"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"file shorter than a version", [] { return ToBytes("010"); }, "correct horse", ERR_PASSWORD_OR_DATA},
-    {"password count 0", [] { FileSpec s = Embedded(); s.embedded = ""; return BuildFile(s); }, "", ERR_PASSWORD_OR_DATA},
-    {"password count 33", [] { FileSpec s = Embedded(); s.embedded = std::string(33, 'x'); return BuildFile(s); }, "", ERR_PASSWORD_OR_DATA},
+    {"password count 0", [] { FileRecipe s = Embedded(); s.embedded = ""; return BuildFile(s); }, "", ERR_PASSWORD_OR_DATA},
+    {"password count 33", [] { FileRecipe s = Embedded(); s.embedded = std::string(33, 'x'); return BuildFile(s); }, "", ERR_PASSWORD_OR_DATA},
     {"password typed for a 0200 file", [] { return BuildFile(Embedded()); }, "typed one", ERR_PASSWORD_OR_DATA},
     {"file ends inside the triples", [] { return Cut(BuildFile(Embedded()), 5 + 20); }, "", ERR_PASSWORD_OR_DATA},
-    {"cipher code 02", [] { FileSpec s; s.cipherCode = "02"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
-    {"cipher code 10", [] { FileSpec s; s.cipherCode = "10"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
-    {"kind 0", [] { FileSpec s; s.kind = 0; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
-    {"kind 3", [] { FileSpec s; s.kind = 3; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    {"cipher code 02", [] { FileRecipe s; s.cipherCode = "02"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    {"cipher code 10", [] { FileRecipe s; s.cipherCode = "10"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    {"kind 0", [] { FileRecipe s; s.kind = 0; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    {"kind 3", [] { FileRecipe s; s.kind = 3; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"pad count 16", [] { return WithPadCount(16); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"pad count on an empty body", [] { return WithPadCount(1, {}); }, "correct horse", ERR_PASSWORD_OR_DATA},
     // Extensions that would put the output outside the output folder.
@@ -94,7 +94,7 @@ const DamagedCase DAMAGED[] = {
     {"salt tail flipped", [] { return Flip(GOOD, AT.T + 22); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"wrong password", [] { return GOOD; }, "correct horsE", ERR_PASSWORD_OR_DATA},
     {"no password typed for a 0100 file", [] { return GOOD; }, "", ERR_PASSWORD_OR_DATA},
-    {"wrong password for a kind 2 file", [] { FileSpec s; s.kind = 2; return BuildFile(s); }, "wrong", ERR_PASSWORD_OR_DATA},
+    {"wrong password for a kind 2 file", [] { FileRecipe s; s.kind = 2; return BuildFile(s); }, "wrong", ERR_PASSWORD_OR_DATA},
 };
 
 using DamagedFiles = EngineTest;
@@ -142,8 +142,8 @@ protected:
 
 TEST_F(ReaderAccepts, WhatTheTagDoesNotCoverChangesOnlyWhatItShould)
 {
-    FileSpec spec;
-    const Bytes plain = spec.plaintext;
+    FileRecipe recipe;
+    const Bytes plain = recipe.plaintext;
     {
         // A changed IV changes the first plaintext block by the same bits.
         Bytes file = Flip(GOOD, AT.T - 16 + 3);
@@ -172,28 +172,28 @@ TEST_F(ReaderAccepts, WhatTheTagDoesNotCoverChangesOnlyWhatItShould)
 
 TEST_F(ReaderAccepts, KindTwoChecksOnlyThePasswordAndDropsEveryZeroByte)
 {
-    FileSpec spec;
-    spec.kind = 2;
-    spec.cipherCode = "01";
-    spec.plaintext = {'a', 0, 'b', 0, 0, 'c'};
-    EXPECT_TRUE(DecryptBuilt(BuildFile(spec), "correct horse").content == ToBytes("abc"));
+    FileRecipe recipe;
+    recipe.kind = 2;
+    recipe.cipherCode = "01";
+    recipe.plaintext = {'a', 0, 'b', 0, 0, 'c'};
+    EXPECT_TRUE(DecryptBuilt(BuildFile(recipe), "correct horse").content == ToBytes("abc"));
 }
 
 TEST_F(ReaderAccepts, LimitsOfTheHeader)
 {
     {
         // An empty body: the protected form of an empty plain file.
-        FileSpec spec;
-        spec.plaintext = {};
-        Restored got = DecryptBuilt(BuildFile(spec), "correct horse");
+        FileRecipe recipe;
+        recipe.plaintext = {};
+        Restored got = DecryptBuilt(BuildFile(recipe), "correct horse");
         EXPECT_EQ(got.name, "secret.txt");
         EXPECT_TRUE(got.content.empty());
     }
     {
         // 32 embedded characters, the most a reader holds.
-        FileSpec spec = Embedded();
-        spec.embedded = std::string(32, 'k');
-        DecryptBuilt(BuildFile(spec), "");
+        FileRecipe recipe = Embedded();
+        recipe.embedded = std::string(32, 'k');
+        DecryptBuilt(BuildFile(recipe), "");
         EXPECT_EQ(g_pSetData->GetPassword(), std::string(32, 'k'));
     }
     {

@@ -94,16 +94,16 @@ TEST_F(JobErrors, EachErrorOfAJobShowsOneDialogAndLeavesNothing)
          ERR_CREATE_FAILED},
         {"protected file ends inside its header",
          [this]() -> std::shared_ptr<void> {
-             const Bytes whole = BuildFile(FileSpec());
+             const Bytes whole = BuildFile(FileRecipe());
              UseInput("cut.qndl", Bytes(whole.begin(), whole.begin() + 30));
              return nullptr;
          },
          ERR_READ_FAILED},
         {"wrong password",
          [this]() -> std::shared_ptr<void> {
-             FileSpec spec;
-             spec.password = "another one";
-             UseInput("other.qndl", BuildFile(spec));
+             FileRecipe recipe;
+             recipe.password = "another one";
+             UseInput("other.qndl", BuildFile(recipe));
              WriteBytes(Out() + "/other.txt", ToBytes("old"));
              return nullptr;
          },
@@ -255,9 +255,9 @@ TEST_F(Overwrite, AnOutputThatIsTheInputIsNeverReplaced)
 {
     // A decryption whose recorded extension is "qndl", written into the
     // input's own folder: the output path names the input.
-    FileSpec spec;
-    spec.extension = "qndl";
-    const Bytes file = BuildFile(spec);
+    FileRecipe recipe;
+    recipe.extension = "qndl";
+    const Bytes file = BuildFile(recipe);
     const std::string input = UseInput("same.qndl", file);
     g_pSetData->SetOutputFolder(In());
     m_prompt.Script(qn::OverwriteAnswer::Replace);
