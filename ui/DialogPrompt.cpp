@@ -1,0 +1,39 @@
+#include "ui/DialogPrompt.h"
+
+#include "app/Options.h"
+#include "engine/ErrorText.h"
+#include "settings/SetData.h"
+#include "ui/Dialog.h"
+#include "ui/ErrorDlg.h"
+#include "ui/WarningDlg.h"
+
+namespace qn {
+
+void DialogPrompt::ShowMessage(const std::string& text)
+{
+    MessageBoxA(DefaultOwner(), text.c_str(), AppName().c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void DialogPrompt::ShowErrorCode(int32_t code)
+{
+    ShowErrorDialog(GetErrorText(code));
+}
+
+// The dialog asks about the standard output path of the job record, which
+// is the path the engine asks about.
+OverwriteAnswer DialogPrompt::AskOverwrite(const std::string&)
+{
+    QNWarningDlg dlg;
+    const INT_PTR result = dlg.DoModal();
+    if (result == IDOK) return OverwriteAnswer::Replace;
+    // A dialog that could not be shown (-1) keeps the existing file.
+    if (result == IDCANCEL && g_pSetData->GetUseChosenPath() == 1) return OverwriteAnswer::PickedOther;
+    return OverwriteAnswer::Declined;
+}
+
+void DialogPrompt::ShowHelp(const std::string& text)
+{
+    MessageBoxA(nullptr, text.c_str(), COMMAND_HELP_CAPTION, MB_OK);
+}
+
+}  // namespace qn
