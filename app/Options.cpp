@@ -1,0 +1,158 @@
+#include "app/Options.h"
+
+#include "crypto/Wipe.h"
+
+#include <cctype>
+
+#include "platform/File.h"
+#include "platform/FileText.h"
+#include "platform/Prompt.h"
+#include "platform/Text.h"
+#include "settings/SetData.h"
+
+namespace qn {
+
+const char* const COMMAND_HELP_CAPTION = "Quindelのコマンドヘルプ";
+
+namespace {
+
+const char* const MSG_NO_INPUT = "入力ファイル名を指定してください";
+const char* const MSG_BAD_OPTIONS = "オプションが不正です";
+const char* const MSG_PASSWORD_NOT_CP932 =
+    "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+const char* const MSG_EXTENSION_NOT_CP932 =
+    "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+const char* const MSG_NO_RANDOM = "乱数を取得できないため、パスワードを生成できませんでした。";
+
+constexpr size_t MIN_PASSWORD_BYTES = 8;
+constexpr size_t MAX_PASSWORD_BYTES = 32;
+
+char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Equal ignoring the case of single-byte letters; double-byte characters
+// (whose trail byte may look like a letter) must match exactly.
+bool EqualsIgnoringCase(const std::string& a, const char* b, unsigned codePage)
+{
+    const std::string bs(b);
+    if (a.size() != bs.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(a[i]), codePage) && i + 1 < a.size()) {
+            if (a[i] != bs[i] || a[i + 1] != bs[i + 1]) return false;
+            ++i;
+        } else if (FoldAscii(a[i]) != FoldAscii(bs[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsCommandLineProgramName(const std::string& argv0, unsigned codePage)
+{
+    std::string path = argv0;
+    if (!path.empty() && path.front() == '"') path.erase(0, 1);
+    if (!path.empty() && path.back() == '"') path.pop_back();
+    const size_t slash = FindLastChar(path, '\\', codePage);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return EqualsIgnoringCase(name, "qndld.exe", codePage) || EqualsIgnoringCase(name, "qndld", codePage);
+}
+
+std::string BuildCommandHelp()
+{
+    // Each further line is appended the way the help has always been built:
+    // the text so far, then the line.
+    static const char* const kLines[] = {
+        "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]\r\n",
+        "  IN_FILE\t\t入力ファイル名\r\n",
+        "  OUT_PATH\t出力パス\r\n",
+        "  CRYPTO\t\t暗号化方式\r\n",
+        "    aes128\t\t  AES128-CBC\r\n",
+        "    aes256\t\t  AES256-CBC\r\n",
+        "  PASSWORD\tパスワード(8～32文字)\r\n",
+    };
+    std::string text;
+    for (const char* line : kLines) text += line;
+    return text;
+}
+
+OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
+{
+    Prompt& prompt = CurrentPrompt();
+    if (!args.empty() && (args.back() == "-h" || args.back() == "--help")) {
+        prompt.ShowHelp(BuildCommandHelp());
+        return OptionsResult::HelpShown;
+    }
+    const size_t count = args.empty() ? 0 : args.size() - 1;
+    if (count % 2 == 0 || count > 7) {
+        prompt.ShowMessage(count == 0 ? MSG_NO_INPUT : MSG_BAD_OPTIONS);
+        return OptionsResult::Refused;
+    }
+    if (g_pSetData->CheckInputFile(args[1]) != 0) return OptionsResult::Refused;
+    // A plain file's extension is recorded in the files' code page; refuse
+    // one it cannot hold now, not after the options were taken.
+    std::string recorded;
+    if (!g_pSetData->IsProtectedInput() && !ToFileText(g_pSetData->GetExtension(), &recorded)) {
+        prompt.ShowMessage(MSG_EXTENSION_NOT_CP932);
+        return OptionsResult::Refused;
+    }
+
+    bool seenFolder = false, seenCipher = false, seenPassword = false;
+    std::string folder, password;
+    int cipher = 0;
+    bool ok = true;
+    bool passwordNotCp932 = false;
+    for (size_t i = 2; ok && i + 1 < args.size(); i += 2) {
+        const std::string& name = args[i];
+        const std::string& value = args[i + 1];
+        if (name == "-o") {
+            PathStatus status;
+            ok = !seenFolder && GetPathStatus(value, &status);
+            seenFolder = true;
+            folder = value;
+        } else if (name == "-c") {
+            ok = !seenCipher && (value == "aes128" || value == "aes256");
+            seenCipher = true;
+            cipher = value == "aes256" ? 1 : 0;
+        } else if (name == "-p") {
+            ok = !seenPassword;
+            seenPassword = true;
+            // The length rule counts the bytes that make the key, which are
+            // always those of the Japanese code page.
+            if (ok && !ToFileText(value, &password)) {
+                ok = false;
+                passwordNotCp932 = true;
+            }
+            ok = ok && password.size() >= MIN_PASSWORD_BYTES && password.size() <= MAX_PASSWORD_BYTES;
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        WipeString(&password);
+        prompt.ShowMessage(passwordNotCp932 ? MSG_PASSWORD_NOT_CP932 : MSG_BAD_OPTIONS);
+        return OptionsResult::Refused;
+    }
+
+    if (seenPassword) {
+        // A generated password is needed only when none is given for a plain
+        // file; draw it first, so that a failing random source refuses the
+        // run before any setting changes.
+    } else if (!g_pSetData->IsProtectedInput() && g_pSetData->GeneratePassword(16) != 0) {
+        prompt.ShowMessage(MSG_NO_RANDOM);
+        return OptionsResult::Refused;
+    }
+    if (seenFolder) g_pSetData->SetOutputFolder(folder);
+    if (seenCipher) g_pSetData->SetCipher(cipher);
+    if (seenPassword) {
+        g_pSetData->SetPassword(password);
+        g_pSetData->SetNoPassword(0);
+        WipeString(&password);
+    }
+    return OptionsResult::RunJob;
+}
+
+}  // namespace qn

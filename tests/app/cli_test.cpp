@@ -1,0 +1,309 @@
+// qndld run as a user runs it: real files in a temporary home, the texts on
+// standard error, the exit status, and what is left in the folders.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(int fd)
+{
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::vector<std::string> List(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_home = m_dir.Path() + "/home";
+        m_out = m_dir.Path() + "/out";
+        m_work = m_dir.Path() + "/work";
+        fs::create_directories(m_home + "/Desktop");
+        fs::create_directories(m_out);
+        fs::create_directories(m_work);
+        m_input = m_work + "/config.txt";
+        m_plain = "user = reader\npassword = example\n";
+        WriteFile(m_input, m_plain);
+    }
+
+    // Runs qndld with args; stdinText is its whole standard input. When
+    // onStarted is given, it runs with the child's pid while the child runs.
+    Result Run(const std::vector<std::string>& args, const std::string& stdinText = "",
+               const std::function<void(pid_t)>& onStarted = nullptr)
+    {
+        int in[2], out[2], err[2];
+        if (pipe(in) || pipe(out) || pipe(err)) ADD_FAILURE() << "pipe";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            setenv("HOME", m_home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
+            setenv("XDG_DESKTOP_DIR", (m_home + "/Desktop").c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(QNDLD_PATH));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QNDLD_PATH, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        if (!stdinText.empty() && write(in[1], stdinText.data(), stdinText.size()) < 0) ADD_FAILURE() << "write";
+        close(in[1]);
+        if (onStarted) onStarted(pid);
+        Result r;
+        std::thread readOut([&] { r.out = ReadAll(out[0]); });
+        r.err = ReadAll(err[0]);
+        readOut.join();
+        close(out[0]);
+        close(err[0]);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        return r;
+    }
+
+    std::string SettingsFile() const { return m_home + "/.config/VANTREL/Quindel/Quindel.ini"; }
+
+    qn::test::TempDir m_dir;
+    std::string m_home, m_out, m_work, m_input, m_plain;
+};
+
+TEST_F(CliTest, RoundTripWithAndWithoutPassword)
+{
+    for (const std::vector<std::string>& passwordArgs :
+         {std::vector<std::string>{}, std::vector<std::string>{"-p", "correct horse"}}) {
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        std::vector<std::string> args = {m_input, "-o", m_out};
+        args.insert(args.end(), passwordArgs.begin(), passwordArgs.end());
+        Result enc = Run(args);
+        EXPECT_EQ(enc.status, 0) << enc.err;
+        EXPECT_EQ(enc.err, "");
+        ASSERT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
+
+        const std::string back = m_dir.Path() + "/back";
+        fs::remove_all(back);
+        fs::create_directories(back);
+        std::vector<std::string> dargs = {m_out + "/config.qndl", "-o", back};
+        dargs.insert(dargs.end(), passwordArgs.begin(), passwordArgs.end());
+        Result dec = Run(dargs);
+        EXPECT_EQ(dec.status, 0) << dec.err;
+        EXPECT_EQ(ReadFile(back + "/config.txt"), m_plain);
+    }
+}
+
+TEST_F(CliTest, OptionsAreWrittenBackAsSettings)
+{
+    Result r = Run({m_input, "-o", m_out, "-c", "aes256", "-p", "12345678"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string settings = ReadFile(SettingsFile());
+    std::string expected(1, static_cast<char>(m_out.size()));
+    expected += m_out;
+    expected += std::string("\x01\x00\x00\x00", 4);
+    EXPECT_EQ(settings, expected);
+    // The cipher code of the file written: AES-256.
+    EXPECT_EQ(ReadFile(m_out + "/config.qndl").substr(4, 2), "01");
+
+    // The next run without options uses them.
+    fs::remove(m_out + "/config.qndl");
+    r = Run({m_input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(m_out + "/config.qndl"));
+}
+
+TEST_F(CliTest, HelpGoesToStandardOutput)
+{
+    Result r = Run({"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]\n"
+              "  IN_FILE\t\t入力ファイル名\n"
+              "  OUT_PATH\t出力パス\n"
+              "  CRYPTO\t\t暗号化方式\n"
+              "    aes128\t\t  AES128-CBC\n"
+              "    aes256\t\t  AES256-CBC\n"
+              "  PASSWORD\tパスワード(8～32文字)\n");
+    // Settings are written back after help too.
+    EXPECT_TRUE(fs::exists(SettingsFile()));
+}
+
+TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, "qndld: 入力ファイル名を指定してください\n"},
+        {{m_input, "-p"}, "qndld: オプションが不正です\n"},
+        {{m_input, "-p", "short"}, "qndld: オプションが不正です\n"},
+        {{m_input, "-c", "aes512"}, "qndld: オプションが不正です\n"},
+        {{m_input, "-o", m_dir.Path() + "/missing"}, "qndld: オプションが不正です\n"},
+        {{m_work + "/missing.txt"}, "qndld: No such file or directory\n"},
+        {{std::string(300, 'a')}, "qndld: ファイルパスが長すぎるため、ファイルを開けません。\n"},
+        {{m_work + "/notes.😀"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        {{m_input, "-p", "password😀"}, "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+    };
+    WriteFile(m_work + "/notes.😀", "x");
+    for (const Case& c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(List(m_out).empty());
+    }
+}
+
+TEST_F(CliTest, WrongPasswordShowsTheEngineTextAndLeavesNothing)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out, "-p", "right password"}).status, 0);
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    Result r = Run({m_out + "/config.qndl", "-o", back, "-p", "wrong password"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
+    EXPECT_TRUE(List(back).empty());
+}
+
+TEST_F(CliTest, OverwriteQuestionAnsweredYesAnotherPathOrNotAtAll)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    const std::string existing = m_out + "/config.qndl";
+    const std::string first = ReadFile(existing);
+    const std::string question = "qndld: 暗号化したデータを出力するファイル " + existing +
+                                 " は既に存在します。\n上書きしますか？ [y/N] ";
+
+    // End of input declines: nothing changes.
+    Result r = Run({m_input, "-o", m_out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(question, 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(existing), first);
+
+    // An empty line for the other path declines too.
+    r = Run({m_input, "-o", m_out}, "n\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(existing), first);
+
+    // "y" replaces it.
+    r = Run({m_input, "-o", m_out}, "y\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(existing), first);
+    EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
+
+    // Another path: its extension becomes .qndl, as in the save-as choice.
+    r = Run({m_input, "-o", m_out}, "n\n" + m_work + "/other.dat\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(m_work + "/other.qndl"));
+}
+
+TEST_F(CliTest, JapanesePasswordAndExtensionAreStoredAsShiftJis)
+{
+    const std::string input = m_work + "/設定.テキスト";
+    WriteFile(input, m_plain);
+    Result r = Run({input, "-o", m_out, "-p", "パスワード１２３"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = ReadFile(m_out + "/設定.qndl");
+    // "0100", "00", kind 1, then the extension テキスト as CP932.
+    const std::string ext = "\x83\x65\x83\x4C\x83\x58\x83\x67";
+    ASSERT_GT(file.size(), 8 + ext.size() + 16 + 25);
+    EXPECT_EQ(file.substr(0, 7), std::string("0100" "00" "\x01", 7));
+    EXPECT_EQ(static_cast<unsigned char>(file[7]), ext.size());
+    EXPECT_EQ(file.substr(8, ext.size()), ext);
+
+    // Decrypt the body independently with the key made from the CP932 bytes.
+    const std::string password = "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68\x82\x50\x82\x51\x82\x52";
+    unsigned char key[32];
+    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+    const size_t ivAt = 8 + ext.size(), tagAt = ivAt + 16, bodyAt = tagAt + 25;
+    const std::string body = file.substr(bodyAt);
+    std::string plain(body.size(), '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key,
+                       reinterpret_cast<const unsigned char*>(file.data() + ivAt));
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(&plain[0]), &n,
+                      reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+    EVP_CIPHER_CTX_free(ctx);
+    const unsigned pad = static_cast<unsigned char>(file[tagAt + 24]);
+    EXPECT_EQ(plain.substr(0, plain.size() - pad), m_plain);
+
+    // And back on this side, to the UTF-8 name.
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    r = Run({m_out + "/設定.qndl", "-o", back, "-p", "パスワード１２３"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(back + "/設定.テキスト"), m_plain);
+}
+
+TEST_F(CliTest, InterruptDuringAJobLeavesNoFile)
+{
+    // Large enough that the pass is still running when the signal comes.
+    const std::string big = m_work + "/big.bin";
+    {
+        std::ofstream f(big, std::ios::binary);
+        f.seekp((256 << 20) - 1);
+        f.put('x');
+    }
+    Result r = Run({big, "-o", m_out}, "", [&](pid_t pid) {
+        // The pass has begun once its output appears in the folder.
+        for (int i = 0; i < 2000 && List(m_out).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(List(m_out).empty());
+}
+
+}  // namespace
