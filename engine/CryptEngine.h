@@ -58,6 +58,7 @@ enum : int32_t {
     ERR_EXTENSION_TOO_LONG = 0x8022,  // an extension of more than 255 bytes
     ERR_EMBEDDED_PASSWORD = 0x8023,   // no user password, and no 1 to 32 bytes to embed
     ERR_UNEXPECTED = 0x8024,          // anything else that ended a job (never expected)
+    ERR_EXTENSION_NOT_CP932 = 0x8025, // an extension that the files' code page cannot hold
 };
 
 constexpr int KEY_MATERIAL_BYTES = 32;

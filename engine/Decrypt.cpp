@@ -10,6 +10,7 @@
 #include "engine/ProtectedFormat.h"
 #include "engine/Secret.h"
 #include "engine/StreamIo.h"
+#include "platform/FileText.h"
 #include "platform/Prompt.h"
 #include "settings/SetData.h"
 
@@ -76,6 +77,9 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
     // The extension becomes part of the output path: it must name a file
     // in the output folder and nothing else.
     if (!qn::IsSafeRecordedExtension(extension, qn::RecordedExtensionCodePage())) return -2;
+    // Recorded in CP932; bytes that are no CP932 text are damaged data.
+    std::string processExtension;
+    if (!qn::FromFileText(extension, &processExtension)) return -2;
 
     uint8_t iv[qn::IV_BYTES];
     uint8_t saltHead[2];
@@ -113,7 +117,7 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
         DeriveKeyMaterial(reinterpret_cast<const uint8_t*>(embeddedPassword.text.data()), m_keyMaterial,
                           static_cast<int32_t>(embeddedPassword.text.size()));
     }
-    g_pSetData->SetExtension(extension);
+    g_pSetData->SetExtension(processExtension);
     return 0;
 }
 

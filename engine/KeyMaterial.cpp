@@ -7,6 +7,7 @@
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
+#include "platform/FileText.h"
 #include "platform/Random.h"
 #include "settings/SetData.h"
 
@@ -59,7 +60,13 @@ int CCryptEngine::PrepareHeader()
 
     // The length byte cannot hold more; a shortened extension would restore
     // the file under another name.
-    const std::string extension = g_pSetData->GetExtension();
+    // Recorded in the files' code page, so that the file restores under
+    // the same name on every platform.
+    std::string extension;
+    if (!qn::ToFileText(g_pSetData->GetExtension(), &extension)) {
+        ReportError(ERR_EXTENSION_NOT_CP932);
+        return -1;
+    }
     if (extension.size() > qn::MAX_EXTENSION_BYTES) {
         ReportError(ERR_EXTENSION_TOO_LONG);
         return -1;

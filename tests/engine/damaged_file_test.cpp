@@ -77,6 +77,9 @@ const DamagedCase DAMAGED[] = {
     {"extension with a control character", [] { return BuildFile(WithExtension("t\x01t")); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"extension '.'", [] { return BuildFile(WithExtension(".")); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"extension '..'", [] { return BuildFile(WithExtension("..")); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    // Recorded extensions are CP932 text; other bytes are damage.
+    {"extension with an unassigned CP932 code", [] { return BuildFile(WithExtension("\x85\x40")); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    {"extension ending in a lead byte", [] { return BuildFile(WithExtension("txt\x81")); }, "correct horse", ERR_PASSWORD_OR_DATA},
     // The file ends before the data its header announces.
     {"empty file", [] { return Bytes(); }, "correct horse", ERR_READ_FAILED},
     {"file ends after the version", [] { return Cut(GOOD, 4); }, "correct horse", ERR_READ_FAILED},
@@ -198,9 +201,10 @@ TEST_F(ReaderAccepts, LimitsOfTheHeader)
     }
     {
         // A CP932 extension whose second byte is 0x5C ("表") is one
-        // character, not a separator.
+        // character, not a separator; it restores under this platform's
+        // own name for it.
         Restored got = DecryptBuilt(BuildFile(WithExtension("\x95\x5C")), "correct horse");
-        EXPECT_EQ(got.name, "secret.\x95\x5C");
+        EXPECT_EQ(got.name, "secret.表");
     }
 }
 
