@@ -172,7 +172,7 @@ public:
         }
     }
 
-    void JobEnded(CCryptEngine&) override
+    void JobEnded(CCryptEngine& engine) override
     {
         {
             // After this no stop can reach the engine, which dies next.
@@ -182,6 +182,13 @@ public:
         if (m_progress.joinable()) {
             m_running = false;
             m_progress.join();
+            // The end state's own text, with the bar as the progress window
+            // leaves it: full when finished, empty when stopped.
+            const int state = engine.GetState();
+            if (const char* text = qn::ProgressStateText(state, g_pSetData->IsProtectedInput() != 0)) {
+                const int percent = state == ES_FINISHED ? 100 : state == ES_STOPPED ? 0 : ClampPercent(engine.GetPercent());
+                g_console.Progress(ProgressLine(text, percent));
+            }
             g_console.EndProgress();
         }
     }
@@ -193,6 +200,13 @@ public:
     }
 
 private:
+    // The count passes 100 when the padding is counted at the end.
+    static int ClampPercent(int percent) { return percent < 0 ? 0 : percent > 100 ? 100 : percent; }
+    static std::string ProgressLine(const char* text, int percent)
+    {
+        return std::string(text) + " " + std::to_string(percent) + "%";
+    }
+
     void DrawProgress(CCryptEngine& engine)
     {
         const bool decrypting = g_pSetData->IsProtectedInput() != 0;
@@ -200,11 +214,8 @@ private:
         const char* text = nullptr;
         while (m_running) {
             if (const char* t = qn::ProgressStateText(engine.GetState(), decrypting)) text = t;
-            int percent = engine.GetPercent();
-            if (percent > 100) percent = 100;
-            if (percent < 0) percent = 0;
             if (text) {
-                const std::string line = std::string(text) + " " + std::to_string(percent) + "%";
+                const std::string line = ProgressLine(text, ClampPercent(engine.GetPercent()));
                 if (line != last) g_console.Progress(line);
                 last = line;
             }
