@@ -39,6 +39,10 @@ void SetPrompt(Prompt* p);
 // Linux.
 Prompt& DefaultPrompt();
 
+// The executable's file name without folder and extension: the caption of
+// the program's message boxes.
+std::string ProgramCaption();
+
 // The system's text for an error code, without trailing line breaks;
 // empty when the system has none.
 std::string SystemErrorText(uint32_t code);

@@ -5,6 +5,12 @@
 
 namespace qn {
 
+// Linux ships the command-line mode only, always under this name.
+std::string ProgramCaption()
+{
+    return "qndld";
+}
+
 namespace {
 
 class ConsolePrompt final : public Prompt {

@@ -5,23 +5,34 @@
 
 #include <windows.h>
 
-namespace qn {
+#include <string>
+#include <vector>
 
-namespace {
+namespace qn {
 
 std::string ProgramCaption()
 {
-    char path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return std::string();
-    std::string name(path, n);
-    unsigned cp = ProcessCodePage();
-    std::size_t sep = FindLastChar(name, '\\', cp);
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::string();
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        // A path longer than the buffer was cut short: try a larger one.
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string name(buffer.begin(), buffer.end());
+    const unsigned cp = ProcessCodePage();
+    const std::size_t sep = FindLastChar(name, '\\', cp);
     if (sep != std::string::npos) name.erase(0, sep + 1);
-    std::size_t dot = FindLastChar(name, '.', cp);
+    const std::size_t dot = FindLastChar(name, '.', cp);
     if (dot != std::string::npos) name.erase(dot);
     return name;
 }
+
+namespace {
 
 class MessageBoxPrompt final : public Prompt {
 public:

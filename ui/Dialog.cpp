@@ -30,27 +30,6 @@ HWND DefaultOwner()
     return GetLastActivePopup(main);
 }
 
-std::string AppName()
-{
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::string();
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    std::string name(buffer.begin(), buffer.end());
-    const unsigned codePage = ProcessCodePage();
-    const size_t slash = FindLastChar(name, '\\', codePage);
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    const size_t dot = FindLastChar(name, '.', codePage);
-    if (dot != std::string::npos) name.erase(dot);
-    return name;
-}
-
 CDialog::CDialog(UINT templateId, HWND parent) : m_nTemplateId(templateId), m_hWndParent(parent) {}
 
 INT_PTR CDialog::DoModal()

@@ -18,10 +18,6 @@ void SetMainWindow(HWND hwnd);
 HWND GetMainWindow();
 HWND DefaultOwner();
 
-// The application's name: the executable's file name without its
-// extension ("qndld" for C:\tools\qndld.exe). The caption of its message boxes.
-std::string AppName();
-
 class CDialog {
 public:
     explicit CDialog(UINT templateId, HWND parent = nullptr);

@@ -11,7 +11,7 @@ namespace qn {
 
 void DialogPrompt::ShowMessage(const std::string& text)
 {
-    MessageBoxA(DefaultOwner(), text.c_str(), AppName().c_str(), MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxA(DefaultOwner(), text.c_str(), qn::ProgramCaption().c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void DialogPrompt::ShowErrorCode(int32_t code)
