@@ -51,9 +51,28 @@ run_ctest() {  # name
   fi
 }
 
+XVFB_PID=""
+stop_display() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; XVFB_PID=""; }
+trap stop_display EXIT
+
+# The dialogs need a display: a virtual one on the first free number.
+start_display() {
+  local n
+  for n in $(seq 91 120); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    sleep 1
+    if kill -0 "$XVFB_PID" 2>/dev/null; then export DISPLAY=":$n"; return 0; fi
+  done
+  note_failure "no virtual display (Xvfb) could be started"
+  return 1
+}
+
 run_wine_tests() {  # name of the Windows 64-bit build
   local dir="$BUILD/$1/tests/win"
   export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+  [ -n "$XVFB_PID" ] || start_display
   local progs
   progs=$(find "$dir" -name '*_selftest.exe' 2>/dev/null | sort)
   if [ -z "$progs" ]; then note_failure "no Windows test programs in $dir"; return; fi
