@@ -20,20 +20,24 @@ int CSetData::CheckInputFile(const std::string& path)
         qn::ShowSystemError(file.LastError());
         return -1;
     }
-    // Without a status the size limit is not applied.
+    // The kind of file is decided by its name alone.
+    qn::PathParts parts = qn::SplitPath(path, qn::PATH_SEPARATOR, qn::ProcessCodePage());
+    const bool protectedFile = qn::IsProtectedExtension(parts.extension);
+
+    // Without a status the size limit is not applied. A protected file made
+    // from the largest plain file is a little larger than it.
     qn::PathStatus status;
-    if (qn::GetPathStatus(path, &status) && status.size > qn::MAX_INPUT_FILE_BYTES) {
+    const int64_t limit = protectedFile ? qn::MAX_PROTECTED_FILE_BYTES : qn::MAX_INPUT_FILE_BYTES;
+    if (qn::GetPathStatus(path, &status) && status.size > limit) {
         qn::CurrentPrompt().ShowMessage("ファイルサイズが大きすぎます。");
         return -1;
     }
     file.Close();
 
-    // The kind of file is decided by its name alone.
-    qn::PathParts parts = qn::SplitPath(path, qn::PATH_SEPARATOR, qn::ProcessCodePage());
     m_strInputPath = path;
     m_strBaseName = parts.baseName;
     m_strExtension = parts.extension;
-    m_bProtectedInput = qn::IsProtectedExtension(parts.extension) ? 1 : 0;
+    m_bProtectedInput = protectedFile ? 1 : 0;
     return 0;
 }
 

@@ -14,6 +14,11 @@ namespace qn {
 constexpr std::size_t MAX_INPUT_PATH_BYTES = 259;
 // The largest input file accepted; 2^31 bytes or more is refused.
 constexpr int64_t MAX_INPUT_FILE_BYTES = 0x7FFFFFFF;
+// The largest protected file the program writes: the largest plain file, up
+// to 15 bytes of padding, and the longest header (an embedded password and a
+// 255-byte extension). Protected files up to this size are accepted, so that
+// every file the program writes can be opened again.
+constexpr int64_t MAX_PROTECTED_FILE_BYTES = MAX_INPUT_FILE_BYTES + 15 + 98 + 255;
 
 struct PathParts {
     std::string folder;     // before the last separator; empty when there is none

@@ -204,6 +204,19 @@ TEST_F(InputCheckTest, FileSizeLimitOnSparseFiles)
     EXPECT_EQ(data.GetInputPath(), largest);
 }
 
+TEST_F(InputCheckTest, TheLargestProtectedFileWrittenCanBeOpenedAgain)
+{
+    // The largest plain file, padded by 15 bytes, behind a header with an
+    // embedded password and a 255-byte extension.
+    CSetData data;
+    const int64_t largestWritten = int64_t(0x7FFFFFFF) + 15 + 98 + 255;
+    EXPECT_EQ(data.CheckInputFile(SparseFile("largest.qndl", largestWritten)), 0);
+    EXPECT_EQ(data.CheckInputFile(SparseFile("larger.qndl", largestWritten + 1)), -1);
+    // The larger limit is for protected files only.
+    EXPECT_EQ(data.CheckInputFile(SparseFile("plain.QNDL", 0x80000000)), -1);
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>({TOO_LARGE, TOO_LARGE}));
+}
+
 TEST_F(InputCheckTest, FilesThatCannotBeOpenedShowTheSystemsText)
 {
     CSetData data;
