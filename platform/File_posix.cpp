@@ -199,9 +199,22 @@ bool RemoveFile(const std::string& path, uint32_t* error)
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error)
 {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    if (error) *error = static_cast<uint32_t>(errno);
-    return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (error) *error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    // The rename lives in the folder's entry: push it to the disk too, so
+    // that after a power cut the new name is there and not the old file.
+    // The move itself has happened, so a folder that cannot be synced
+    // (some file systems refuse) does not make it a failure.
+    const std::size_t slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
 }
 
 bool CreateFolder(const std::string& path)
