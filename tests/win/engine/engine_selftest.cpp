@@ -14,36 +14,13 @@
 #include "platform/SpecialFolders.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/win/support/SelfTest.h"
 
 namespace {
 
-int g_passed = 0;
-int g_failed = 0;
-
-void Check(bool ok, const char* what, const std::string& detail = std::string())
-{
-    if (ok) {
-        ++g_passed;
-    } else {
-        ++g_failed;
-        std::printf("FAILED: %s %s\n", what, detail.c_str());
-    }
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes)
-{
-    qn::File f;
-    return f.Open(path, qn::File::Mode::CreateTruncate) && f.Write(bytes.data(), bytes.size()) && f.Close();
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    qn::File f;
-    if (!f.Open(path, qn::File::Mode::ReadExclusive)) return "(cannot open)";
-    std::string bytes(1 << 20, '\0');
-    int64_t n = f.ReadFull(&bytes[0], bytes.size());
-    return n < 0 ? "(read error)" : bytes.substr(0, static_cast<std::size_t>(n));
-}
+using qn::wintest::Check;
+using qn::wintest::ReadFileBytes;
+using qn::wintest::WriteFileBytes;
 
 std::string Pattern(std::size_t n)
 {
@@ -96,15 +73,15 @@ void TestJapaneseNamesRoundTrip(const std::string& in, const std::string& out, q
     // an extension it must stay one character.
     const std::string content = Pattern(1000);
     const std::string name = "\x95\x5C.\x95\x5C";
-    Check(WriteBytes(in + "\\" + name, content), "write the Japanese input");
+    Check(WriteFileBytes(in + "\\" + name, content), "write the Japanese input");
     g_pSetData->SetOutputFolder(out);
     Check(RunJob(in + "\\" + name, "") == ES_FINISHED, "encrypt 表.表 without a password");
     const std::string protectedPath = out + "\\\x95\x5C.qndl";
-    Check(ReadBytes(protectedPath).size() == 98 + 2 + 1008, "the protected file 表.qndl", protectedPath);
+    Check(ReadFileBytes(protectedPath).size() == 98 + 2 + 1008, "the protected file 表.qndl", protectedPath);
     DeleteFileA((in + "\\" + name).c_str());
     g_pSetData->SetPassword("");
     Check(RunJob(protectedPath, "") == ES_FINISHED, "decrypt 表.qndl");
-    Check(ReadBytes(out + "\\" + name) == content, "表.表 restored byte for byte");
+    Check(ReadFileBytes(out + "\\" + name) == content, "表.表 restored byte for byte");
     Check(prompt.Shown() == 0, "no dialog in the round trip");
     DeleteFileA((out + "\\" + name).c_str());
     DeleteFileA(protectedPath.c_str());
@@ -114,18 +91,18 @@ void TestReplacingAndLocks(const std::string& in, const std::string& out, qn::te
 {
     const std::string input = in + "\\plain.txt";
     const std::string output = out + "\\plain.qndl";
-    WriteBytes(input, Pattern(300));
+    WriteFileBytes(input, Pattern(300));
     g_pSetData->SetOutputFolder(out);
 
-    WriteBytes(output, "old");
+    WriteFileBytes(output, "old");
     prompt.Clear();
     prompt.Script(qn::OverwriteAnswer::Replace);
     Check(RunJob(input, "correct horse") == ES_FINISHED, "replace an existing output");
-    Check(ReadBytes(output).size() == 49 + 3 + 304, "the new file is in place");
+    Check(ReadFileBytes(output).size() == 49 + 3 + 304, "the new file is in place");
 
     // Another program holds the output open: the replace is refused before
     // the pass, and the old file stays.
-    WriteBytes(output, "old");
+    WriteFileBytes(output, "old");
     HANDLE other = CreateFileA(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     prompt.Clear();
@@ -133,7 +110,7 @@ void TestReplacingAndLocks(const std::string& in, const std::string& out, qn::te
     Check(RunJob(input, "correct horse") == ES_STOPPED, "a held output stops the job");
     Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_FILE_LOCKED, "a held output gives 32791");
     CloseHandle(other);
-    Check(ReadBytes(output) == "old", "the held output is untouched");
+    Check(ReadFileBytes(output) == "old", "the held output is untouched");
 
     Check(CountMatches(in, "*.qndl-tmp") == 0 && CountMatches(out, "*.qndl-tmp") == 0, "no temporary file left");
     DeleteFileA(input.c_str());
@@ -146,19 +123,19 @@ void TestOutputThatIsTheInput(const std::string& in, const std::string& out, qn:
     // "qndl") into its own folder gives data.qndl: on Windows, the input.
     const std::string input = in + "\\data.QNDL";
     const std::string content = Pattern(64);
-    WriteBytes(input, content);
+    WriteFileBytes(input, content);
     g_pSetData->SetOutputFolder(in);
     prompt.Clear();
     prompt.Script(qn::OverwriteAnswer::Replace);
     Check(RunJob(input, "correct horse") == ES_STOPPED, "an output that is the input stops the job");
     Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_FILE_LOCKED, "an output that is the input gives 32791");
-    Check(ReadBytes(input) == content, "the input is untouched");
+    Check(ReadFileBytes(input) == content, "the input is untouched");
 
     // A decryption whose picked file is the input, spelt in other letters.
     g_pSetData->SetOutputFolder(out);
     Check(RunJob(input, "correct horse") == ES_FINISHED, "encrypt data.QNDL elsewhere");
     const std::string protectedPath = out + "\\data.qndl";
-    const std::string protectedBytes = ReadBytes(protectedPath);
+    const std::string protectedBytes = ReadFileBytes(protectedPath);
     // Its recorded extension "QNDL" names the input as the standard output
     // too, so the question comes; the answer picks the input once more.
     prompt.Clear();
@@ -168,17 +145,10 @@ void TestOutputThatIsTheInput(const std::string& in, const std::string& out, qn:
     });
     Check(RunJob(protectedPath, "correct horse") == ES_STOPPED, "a picked file that is the input stops the job");
     Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_FILE_LOCKED, "a picked input gives 32791");
-    Check(ReadBytes(protectedPath) == protectedBytes, "the protected input is untouched");
+    Check(ReadFileBytes(protectedPath) == protectedBytes, "the protected input is untouched");
     Check(CountMatches(in, "*.qndl-tmp") == 0 && CountMatches(out, "*.qndl-tmp") == 0, "no temporary file left");
     DeleteFileA(input.c_str());
     DeleteFileA(protectedPath.c_str());
-}
-
-std::string SettingsFilePath()
-{
-    std::string appData;
-    qn::GetAppDataFolder(&appData);
-    return appData + "\\VANTREL\\Quindel\\Quindel.ini";
 }
 
 }  // namespace
@@ -194,7 +164,7 @@ int main()
     CreateDirectoryA(in.c_str(), nullptr);
     CreateDirectoryA(out.c_str(), nullptr);
     // The record writes the prefix's settings file when it is deleted.
-    const std::string previousSettings = ReadBytes(SettingsFilePath());
+    const qn::wintest::KeepSettingsFile keepSettings;
 
     qn::test::RecordingPrompt prompt;
     {
@@ -211,11 +181,5 @@ int main()
     RemoveDirectoryA(in.c_str());
     RemoveDirectoryA(out.c_str());
     RemoveDirectoryA(folder.c_str());
-    if (previousSettings == "(cannot open)") {
-        qn::RemoveFile(SettingsFilePath());
-    } else {
-        WriteBytes(SettingsFilePath(), previousSettings);
-    }
-    std::printf("engine_selftest: %d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return qn::wintest::Summary("engine_selftest");
 }

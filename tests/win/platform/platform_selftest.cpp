@@ -19,47 +19,15 @@
 #include "settings/SetData.h"
 #include "settings/SettingsCodec.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/win/support/SelfTest.h"
 
 namespace {
 
-int g_passed = 0;
-int g_failed = 0;
-
-void Check(bool ok, const char* what, const std::string& detail = std::string())
-{
-    if (ok) {
-        ++g_passed;
-    } else {
-        ++g_failed;
-        std::printf("FAILED: %s %s\n", what, detail.c_str());
-    }
-}
-
-std::string Hex(const std::string& s)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    return out;
-}
-
-bool WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    qn::File f;
-    return f.Open(path, qn::File::Mode::CreateTruncate) && f.Write(bytes.data(), bytes.size()) && f.Close();
-}
-
-std::string ReadFileBytes(const std::string& path)
-{
-    qn::File f;
-    std::string bytes(4096, '\0');
-    if (!f.Open(path, qn::File::Mode::ReadExclusive)) return "(cannot open)";
-    int64_t n = f.ReadFull(&bytes[0], bytes.size());
-    return n < 0 ? "(read error)" : bytes.substr(0, static_cast<std::size_t>(n));
-}
+using qn::wintest::Check;
+using qn::wintest::Hex;
+using qn::wintest::ReadFileBytes;
+using qn::wintest::SettingsFilePath;
+using qn::wintest::WriteFileBytes;
 
 bool MakeSparseFile(const std::string& path, int64_t size)
 {
@@ -72,13 +40,6 @@ bool MakeSparseFile(const std::string& path, int64_t size)
     bool ok = SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && SetEndOfFile(h);
     CloseHandle(h);
     return ok;
-}
-
-std::string SettingsFilePath()
-{
-    std::string appData;
-    qn::GetAppDataFolder(&appData);
-    return appData + "\\VANTREL\\Quindel\\Quindel.ini";
 }
 
 void TestCodePageAndLiterals()
@@ -237,7 +198,7 @@ int main()
     const std::string folder = std::string(temp) + "qn-platform-selftest-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
     // Every CSetData below writes the prefix's settings file.
-    const std::string previousSettings = ReadFileBytes(SettingsFilePath());
+    const qn::wintest::KeepSettingsFile keepSettings;
 
     TestCodePageAndLiterals();
     TestExclusiveOpen(folder);
@@ -247,12 +208,5 @@ int main()
     TestSettingsFile();
 
     RemoveDirectoryA(folder.c_str());
-    // Leave the settings as they were for the other test programs.
-    if (previousSettings == "(cannot open)") {
-        qn::RemoveFile(SettingsFilePath());
-    } else {
-        WriteFileBytes(SettingsFilePath(), previousSettings);
-    }
-    std::printf("platform_selftest: %d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return qn::wintest::Summary("platform_selftest");
 }
