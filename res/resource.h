@@ -1,14 +1,47 @@
 // Resource ids, shared by the resource script and the dialogs.
 #pragma once
 
+// Templates, menu, accelerators, icon and pictures.
 #define IDD_ABOUTBOX 100
+#define IDD_QNENCRYPT_DIALOG 102
 #define IDR_MAINFRAME 128
+#define IDD_PROGRESS 129
+#define IDR_MENU 130
+#define IDD_DETAIL 133
 #define IDD_ERROR 137
+#define IDR_ACCELERATOR 138
+#define IDB_ENCRYPT 140
+#define IDB_DECRYPT 142
 #define IDD_WARNING 144
 
+// Strings.
+#define IDS_ABOUTBOX 101
+
+// Controls.
+#define IDC_START 1002
+#define IDC_PROGRESS_STOP 1003
+#define IDC_PROGRESS_BAR 1004
+#define IDC_PROGRESS_TEXT 1005
+#define IDC_PASSWORD 1011
+#define IDC_CIPHER 1012
+#define IDC_FOLDER 1014
+#define IDC_BROWSE 1015
 #define IDC_ERROR_MESSAGE 1019
 #define IDC_ERROR_STOP 1020
+#define IDC_FILE_NAME 1021
+#define IDC_PICTURE 1022
 #define IDC_WARNING_QUESTION 1025
+#define IDC_USE_PASSWORD 1027
+#define IDC_PASSWORD_LABEL 1028
+
+// Menu commands. The version item of the system menu is a system command;
+// Ctrl+V reaches it through the accelerator table.
+#define IDM_ABOUTBOX 0x0010
+#define ID_FILE_QUIT 32777
+#define ID_OPTION_DETAIL 32778
+#define ID_HELP_README 32779
+#define ID_HELP_ABOUT 32780
+#define ID_FILE_OPEN 32781
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
