@@ -11,6 +11,15 @@ namespace {
 
 std::atomic<HWND> g_mainWindow{nullptr};
 
+// Marks the windows of our dialogs and leads from a window to its CDialog.
+const char* const DIALOG_PROPERTY = "QuindelDialog";
+
+// Per thread: the message-filter hook and how many of our modal dialogs
+// run on the thread; the wait cursor's count.
+thread_local HHOOK t_filterHook = nullptr;
+thread_local int t_modalDepth = 0;
+thread_local int t_waitCursor = 0;
+
 }  // namespace
 
 void SetMainWindow(HWND hwnd)
@@ -30,13 +39,29 @@ HWND DefaultOwner()
     return GetLastActivePopup(main);
 }
 
+void BeginWaitCursor()
+{
+    ++t_waitCursor;
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+
+void EndWaitCursor()
+{
+    if (t_waitCursor > 0 && --t_waitCursor == 0) SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+}
+
 CDialog::CDialog(UINT templateId, HWND parent) : m_nTemplateId(templateId), m_hWndParent(parent) {}
 
 INT_PTR CDialog::DoModal()
 {
     const HWND owner = m_hWndParent != nullptr ? m_hWndParent : DefaultOwner();
+    if (t_modalDepth++ == 0) t_filterHook = SetWindowsHookExA(WH_MSGFILTER, MessageFilter, nullptr, GetCurrentThreadId());
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nTemplateId), owner,
                                            DialogProc, reinterpret_cast<LPARAM>(this));
+    if (--t_modalDepth == 0 && t_filterHook != nullptr) {
+        UnhookWindowsHookEx(t_filterHook);
+        t_filterHook = nullptr;
+    }
     m_hWnd = nullptr;
     return result;
 }
@@ -61,6 +86,16 @@ bool CDialog::OnCommand(WORD id, WORD)
     default:
         return false;
     }
+}
+
+bool CDialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*)
+{
+    return false;
+}
+
+bool CDialog::PreTranslateMessage(MSG*)
+{
+    return false;
 }
 
 void CDialog::OnOK()
@@ -118,11 +153,25 @@ void CDialog::CenterOverOwner()
     SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+LRESULT CALLBACK CDialog::MessageFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && lParam != 0) {
+        MSG* msg = reinterpret_cast<MSG*>(lParam);
+        // Messages are retrieved by the thread of their window, so a dialog
+        // found here runs on this thread.
+        const HWND root = msg->hwnd != nullptr ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
+        auto* dialog = root != nullptr ? static_cast<CDialog*>(GetPropA(root, DIALOG_PROPERTY)) : nullptr;
+        if (dialog != nullptr && dialog->PreTranslateMessage(msg)) return 1;
+    }
+    return CallNextHookEx(t_filterHook, code, wParam, lParam);
+}
+
 INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<CDialog*>(lParam);
         SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        SetPropA(hwnd, DIALOG_PROPERTY, self);
         self->m_hWnd = hwnd;
         const BOOL focusDefault = self->OnInitDialog();
         self->CenterOverOwner();
@@ -130,8 +179,41 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     }
     auto* self = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
     if (self == nullptr) return FALSE;
-    if (message == WM_COMMAND) return self->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
-    return FALSE;
+    switch (message) {
+    case WM_COMMAND:
+        return self->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_SETCURSOR:
+        if (t_waitCursor > 0) {
+            SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+            SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        break;
+    case WM_NCDESTROY:
+        RemovePropA(hwnd, DIALOG_PROPERTY);
+        break;
+    default:
+        break;
+    }
+    LRESULT result = 0;
+    if (!self->OnMessage(message, wParam, lParam, &result)) return FALSE;
+    switch (message) {
+    // The messages whose result a dialog procedure returns itself.
+    case WM_CHARTOITEM:
+    case WM_COMPAREITEM:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_QUERYDRAGICON:
+    case WM_VKEYTOITEM:
+        return static_cast<INT_PTR>(result);
+    default:
+        SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
 }
 
 }  // namespace qn

@@ -2,6 +2,13 @@
 // modal dialog over a resource template, its messages dispatched to
 // members, and the data exchange of the dialog's fields with its controls.
 // Texts are std::string holding bytes of the ANSI code page.
+//
+// Keyboard messages reach a dialog's PreTranslateMessage before the dialog
+// manager handles them (so that a dialog can have accelerators): the modal
+// loop of DialogBoxParamA offers every message it retrieves to the thread's
+// message-filter hook (code MSGF_DIALOGBOX) first, and DoModal keeps such a
+// hook on its thread while any of our dialogs runs there. The hook hands a
+// message to the dialog whose window is, or holds, the message's window.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +24,13 @@ namespace qn {
 void SetMainWindow(HWND hwnd);
 HWND GetMainWindow();
 HWND DefaultOwner();
+
+// The wait cursor: between BeginWaitCursor and EndWaitCursor (counted) the
+// dialogs of the calling thread show the hourglass wherever the mouse is
+// over them. Dialogs of other threads (the error dialog of a job) keep the
+// normal cursor.
+void BeginWaitCursor();
+void EndWaitCursor();
 
 class CDialog {
 public:
@@ -43,14 +57,26 @@ protected:
     virtual void OnOK();
     // Default: closes with IDCANCEL.
     virtual void OnCancel();
+    // Any other message; true when handled, with *result its result (for
+    // WM_QUERYDRAGICON and the like the value returned, else the message
+    // result). false lets the dialog manager's default handling follow,
+    // also after work done here. Default: not handled.
+    virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A message retrieved by a modal loop for this dialog or one of its
+    // controls, before the dialog manager's keyboard handling; true when it
+    // is consumed. Default: nothing is consumed.
+    virtual bool PreTranslateMessage(MSG* msg);
 
     void UpdateData(bool save) { DoDataExchange(save); }
     void EndDialog(INT_PTR result);
     std::string GetItemText(int id) const;
     void SetItemText(int id, const std::string& text);
+    HWND GetItem(int id) const { return GetDlgItem(m_hWnd, id); }
+    void EnableItem(int id, bool enable) { EnableWindow(GetItem(id), enable ? TRUE : FALSE); }
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
     void CenterOverOwner();
 
     UINT m_nTemplateId;

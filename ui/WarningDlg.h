@@ -26,13 +26,4 @@ private:
     bool PickOtherOutput(std::string* path);
 };
 
-// The question for an output file that exists; one line break, before
-// "上書きしますか？".
-std::string OverwriteQuestion(bool protectedInput, const std::string& outputPath);
-
-// A filter in the form "NAME|PATTERN|...|" as the common file dialogs want
-// it: each '|' a NUL, ended by a second NUL. A '|' that is the second byte
-// of a double-byte character of codePage is kept.
-std::string FileDialogFilter(const std::string& filter, unsigned codePage);
-
 }  // namespace qn
