@@ -13,6 +13,7 @@
 namespace qn {
 
 const char* const COMMAND_HELP_CAPTION = "Quindelのコマンドヘルプ";
+const char* const MSG_NO_RANDOM = "乱数を取得できないため、パスワードを生成できませんでした。";
 
 namespace {
 
@@ -22,7 +23,6 @@ const char* const MSG_PASSWORD_NOT_CP932 =
     "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
 const char* const MSG_EXTENSION_NOT_CP932 =
     "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
-const char* const MSG_NO_RANDOM = "乱数を取得できないため、パスワードを生成できませんでした。";
 
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;

@@ -31,6 +31,9 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args);
 std::string BuildCommandHelp();
 // The help box's caption.
 extern const char* const COMMAND_HELP_CAPTION;
+// The refusal when no password is given and none can be generated (the
+// random source failed); the same in both modes.
+extern const char* const MSG_NO_RANDOM;
 
 // Exit statuses of command-line mode, the same on every platform.
 enum ExitStatus {

@@ -1,0 +1,49 @@
+#include "app/WindowMode.h"
+
+#include "app/Options.h"
+
+namespace qn {
+
+const char* const MSG_SEVERAL_FILES = "複数のファイルは指定できません。";
+const char* const MSG_PASSWORD_TOO_SHORT = "パスワードは8文字以上入力してください";
+
+namespace {
+
+// A password typed in the window has at least this many bytes.
+constexpr std::size_t MIN_TYPED_PASSWORD_BYTES = 8;
+
+}  // namespace
+
+int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* names)
+{
+    if (commandTail.empty() || commandTail.front() == '-') return 0;
+    // '"' is never the second byte of a double-byte character, so a plain
+    // byte search is safe in every code page of the program.
+    std::size_t start = 0;
+    while (start < commandTail.size()) {
+        if (commandTail[start] == '"') {
+            ++start;
+            continue;
+        }
+        std::size_t end = commandTail.find('"', start);
+        if (end == std::string::npos) end = commandTail.size();
+        names->push_back(commandTail.substr(start, end - start));
+        start = end;
+    }
+    return 1;
+}
+
+StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes)
+{
+    if (!decrypting && noPassword) {
+        // Without a generated password the file would carry none; refused
+        // here rather than by the job.
+        if (!generatedReady) return {MSG_NO_RANDOM, JobPassword::Generated};
+        return {nullptr, JobPassword::Generated};
+    }
+    if (!noPassword && typedBytes < MIN_TYPED_PASSWORD_BYTES) return {MSG_PASSWORD_TOO_SHORT, JobPassword::Typed};
+    if (decrypting && noPassword) return {nullptr, JobPassword::Empty};
+    return {nullptr, JobPassword::Typed};
+}
+
+}  // namespace qn

@@ -1,0 +1,42 @@
+// Window mode's rules that need no window: the file names on the program's
+// command line, and what the start button makes of the password part of
+// the main window. Portable, so that they are tested on every platform.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// The main window's refusals.
+extern const char* const MSG_SEVERAL_FILES;       // "複数のファイルは指定できません。"
+extern const char* const MSG_PASSWORD_TOO_SHORT;  // "パスワードは8文字以上入力してください"
+
+// Reads the command line's text after the program name. 0 when it is empty
+// or starts with "-": nothing is selected and nothing is shown. Otherwise
+// 1, with every maximal run of characters other than the double quote
+// appended to *names in order; a run of spaces counts as a name too. So
+// one path, quoted or not (even with spaces), is one name, and two quoted
+// paths with a space between them are three.
+int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* names);
+
+// The password a job of the main window runs with.
+enum class JobPassword {
+    Generated,  // the record's generated password stands (embedded in the file)
+    Typed,      // the text of the password edit
+    Empty,      // nothing: a decryption that takes the file's embedded password
+};
+
+struct StartDecision {
+    const char* refusal;  // the message shown instead of running; nullptr: run
+    JobPassword password;
+};
+
+// The start button's rule. decrypting: the input is a protected file;
+// noPassword: the box "パスワードを使用する" is unticked; generatedReady: the
+// record holds a generated password (false when the random source failed);
+// typedBytes: the length of the edit's text in bytes.
+StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes);
+
+}  // namespace qn

@@ -1,0 +1,95 @@
+// Window mode's rules that need no window: the file names on the command
+// line and the start button's reading of the password part.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Options.h"
+#include "app/WindowMode.h"
+
+namespace {
+
+TEST(ReadFileArguments, SplitsAtDoubleQuotesAndCountsEveryRun)
+{
+    struct Case {
+        const char* tail;
+        int result;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"", 0, {}},
+        {"-p", 0, {}},
+        {"-\"C:\\a.txt\"", 0, {}},
+        {"\"C:\\work\\config.txt\"", 1, {"C:\\work\\config.txt"}},
+        // Unquoted, spaces and all, is one name.
+        {"C:\\my files\\a b.txt", 1, {"C:\\my files\\a b.txt"}},
+        // Two quoted paths give three names: the space between is one.
+        {"\"C:\\a.txt\" \"C:\\b.txt\"", 1, {"C:\\a.txt", " ", "C:\\b.txt"}},
+        {"\"C:\\a.txt\"\"C:\\b.txt\"", 1, {"C:\\a.txt", "C:\\b.txt"}},
+        // A quoted path followed by a space is two names.
+        {"\"C:\\a.txt\" ", 1, {"C:\\a.txt", " "}},
+        // Quotes alone name nothing.
+        {"\"\"", 1, {}},
+        {" -p", 1, {" -p"}},
+        // Shift-JIS: 表 is 95 5C, whose second byte is no quote anyway.
+        {"\"C:\\\x95\x5C.txt\"", 1, {"C:\\\x95\x5C.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(qn::ReadFileArguments(c.tail, &names), c.result) << c.tail;
+        EXPECT_EQ(names, c.names) << c.tail;
+    }
+}
+
+TEST(DecideStart, PasswordRulesOfTheStartButton)
+{
+    using qn::JobPassword;
+    struct Case {
+        bool decrypting;
+        bool noPassword;  // the box unticked
+        bool generatedReady;
+        std::size_t typedBytes;
+        const char* refusal;
+        JobPassword password;
+    };
+    const char* const tooShort = qn::MSG_PASSWORD_TOO_SHORT;
+    const Case cases[] = {
+        // Encryption, box unticked: the generated password, whatever is typed.
+        {false, true, true, 0, nullptr, JobPassword::Generated},
+        {false, true, true, 3, nullptr, JobPassword::Generated},
+        // ... and none when the random source failed.
+        {false, true, false, 12, qn::MSG_NO_RANDOM, JobPassword::Generated},
+        // Box ticked: at least 8 bytes typed, in both directions.
+        {false, false, true, 7, tooShort, JobPassword::Typed},
+        {false, false, false, 8, nullptr, JobPassword::Typed},
+        {false, false, true, 64, nullptr, JobPassword::Typed},
+        {true, false, true, 0, tooShort, JobPassword::Typed},
+        {true, false, true, 7, tooShort, JobPassword::Typed},
+        {true, false, true, 8, nullptr, JobPassword::Typed},
+        // Decryption, box unticked: an empty password, whatever is typed.
+        {true, true, false, 0, nullptr, JobPassword::Empty},
+        {true, true, true, 16, nullptr, JobPassword::Empty},
+    };
+    for (const Case& c : cases) {
+        const qn::StartDecision d = qn::DecideStart(c.decrypting, c.noPassword, c.generatedReady, c.typedBytes);
+        const std::string where = std::string(c.decrypting ? "decrypt" : "encrypt") + (c.noPassword ? ", unticked" : ", ticked") +
+                                  ", " + std::to_string(c.typedBytes) + " bytes";
+        EXPECT_EQ(d.refusal == nullptr ? std::string() : std::string(d.refusal),
+                  c.refusal == nullptr ? std::string() : std::string(c.refusal))
+            << where;
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(d.password, c.password) << where;
+        }
+    }
+}
+
+// The one refusal of the window that the Windows driver cannot provoke (it
+// needs a failing random source); the others it reads off the screen.
+TEST(DecideStart, NoRandomRefusalText)
+{
+    EXPECT_STREQ(qn::DecideStart(false, true, false, 0).refusal,
+                 "乱数を取得できないため、パスワードを生成できませんでした。");
+}
+
+}  // namespace
