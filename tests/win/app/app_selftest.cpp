@@ -1,441 +1,41 @@
-// Drives qndld.exe and Quindel.exe the way a user does: starts them with
-// arguments, reads every message box and dialog they show (caption and
+// Drives qndld.exe, the command-line mode, the way a user does: starts it
+// with arguments, reads every message box and dialog it shows (caption and
 // texts, in the Japanese ANSI code page), answers it, and checks the exit
-// status and the files left behind. Also exchanges protected files with the
-// Linux qndld in both directions.
+// status and the files left behind. Also checks that the program's name
+// chooses the mode, and exchanges protected files with the Linux qndld in
+// both directions.
 //
 // Run beside qndld.exe and Quindel.exe, under Wine with a display:
 //   app_selftest.exe ROOT
 // where ROOT is the source tree (its build/native/app/qndld is the Linux
-// tool, unless QN_NATIVE_QNDLD names another). Needs DISPLAY (an X server such as Xvfb) and, for the screenshots
-// of the three dialogs, ImageMagick's import. Screenshots go to the
-// folder "screenshots" beside this program; the work files to "run".
-// Ends with "app_selftest: N passed, M failed".
-#include <windows.h>
-
-#include <shlobj.h>
-
-#include <algorithm>
+// tool, unless QN_NATIVE_QNDLD names another). Needs DISPLAY (an X server
+// such as Xvfb) and, for the screenshots of the dialogs, ImageMagick's
+// import. Screenshots go to the folder "screenshots" beside this program;
+// the work files to "run". Ends with "app_selftest: N passed, M failed".
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/win/app/GuiDriver.h"
+
+using namespace driver;
+
 namespace {
-
-// ---------------------------------------------------------------- checks
-
-int g_passed = 0;
-int g_failed = 0;
-
-// Texts of the program are Shift-JIS; the log is UTF-8.
-std::string Printable(const std::string& sjis)
-{
-    if (sjis.empty()) return std::string();
-    const int n = MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), &wide[0], n);
-    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(m), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
-    std::string escaped;
-    for (char c : out) {
-        if (c == '\r') escaped += "\\r";
-        else if (c == '\n') escaped += "\\n";
-        else if (c == '\t') escaped += "\\t";
-        else escaped += c;
-    }
-    return escaped;
-}
-
-void Check(bool ok, const std::string& what, const std::string& detail = std::string())
-{
-    if (ok) {
-        ++g_passed;
-        return;
-    }
-    ++g_failed;
-    std::printf("FAIL %s%s%s\n", Printable(what).c_str(), detail.empty() ? "" : ": ", Printable(detail).c_str());
-    std::fflush(stdout);
-}
-
-void CheckText(const std::string& actual, const std::string& expected, const std::string& what)
-{
-    Check(actual == expected, what, "got \"" + actual + "\", want \"" + expected + "\"");
-}
-
-// ----------------------------------------------------------------- files
-
-std::string ReadAll(const std::string& path, bool* ok = nullptr)
-{
-    std::string data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (ok) *ok = f != nullptr;
-    if (!f) return data;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-    std::fclose(f);
-    return data;
-}
-
-bool WriteAll(const std::string& path, const std::string& data)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void RemoveTree(const std::string& path)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-            else DeleteFileA(child.c_str());
-        } while (FindNextFileA(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-std::string FreshFolder(const std::string& path)
-{
-    RemoveTree(path);
-    CreateDirectoryA(path.c_str(), nullptr);
-    return path;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return names;
-}
-
-std::string Join(const std::vector<std::string>& names)
-{
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out;
-}
-
-std::string ModuleFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s = path;
-    return s.substr(0, s.find_last_of('\\'));
-}
-
-// A Windows path as the Linux side sees it (Wine's own conversion).
-std::string UnixPath(const std::string& path)
-{
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-    if (!toUnix) return std::string();
-    wchar_t wide[MAX_PATH] = {};
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* unixPath = toUnix(wide);
-    if (!unixPath) return std::string();
-    std::string out = unixPath;
-    HeapFree(GetProcessHeap(), 0, unixPath);
-    return out;
-}
-
-std::string SettingsFilePath()
-{
-    char appData[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData))) return std::string();
-    return std::string(appData) + "\\VANTREL\\Quindel\\Quindel.ini";
-}
-
-// ------------------------------------------------------- dialogs of a process
-
-struct Control {
-    int id;
-    std::string cls;
-    std::string text;
-    HWND hwnd;
-};
-
-std::string WindowText(HWND hwnd)
-{
-    char buffer[4096] = {};
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                             2000, &result)) {
-        return std::string();
-    }
-    return std::string(buffer, strnlen(buffer, sizeof buffer));
-}
-
-BOOL CALLBACK AddControl(HWND child, LPARAM param)
-{
-    char cls[64] = {};
-    GetClassNameA(child, cls, sizeof cls);
-    reinterpret_cast<std::vector<Control>*>(param)->push_back({GetDlgCtrlID(child), cls, WindowText(child), child});
-    return TRUE;
-}
-
-std::vector<Control> ControlsOf(HWND dialog)
-{
-    std::vector<Control> controls;
-    EnumChildWindows(dialog, AddControl, reinterpret_cast<LPARAM>(&controls));
-    return controls;
-}
-
-std::string ItemText(HWND dialog, int id)
-{
-    const HWND item = GetDlgItem(dialog, id);
-    return item ? WindowText(item) : std::string("<no control ") + std::to_string(id) + ">";
-}
-
-std::string Describe(HWND dialog)
-{
-    std::string out = "[" + WindowText(dialog) + "]";
-    for (const Control& c : ControlsOf(dialog)) {
-        if (!c.text.empty()) out += " " + std::to_string(c.id) + "=\"" + c.text + "\"";
-    }
-    return out;
-}
-
-struct DialogSearch {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK AddDialog(HWND hwnd, LPARAM param)
-{
-    auto* search = reinterpret_cast<DialogSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(hwnd, &owner);
-    char cls[64] = {};
-    GetClassNameA(hwnd, cls, sizeof cls);
-    if (owner == search->pid && IsWindowVisible(hwnd) && std::strcmp(cls, "#32770") == 0) search->found.push_back(hwnd);
-    return TRUE;
-}
-
-// The visible top-level dialogs (message boxes too) of a process.
-std::vector<HWND> DialogsOf(DWORD pid)
-{
-    DialogSearch search{pid, {}};
-    EnumWindows(AddDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// ---------------------------------------------------------------- processes
-
-constexpr DWORD WINDOW_WAIT_MS = 10000;
-constexpr DWORD EXIT_WAIT_MS = 20000;
-constexpr DWORD DIALOG_GRACE_MS = 2000;
-constexpr DWORD NO_EXIT = 0xFFFFFFFF;
-
-class Child {
-public:
-    // Starts exe with the whole command line given (its first word is the
-    // program name the child sees).
-    Child(const std::string& exe, const std::string& commandLine)
-    {
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        std::vector<char> cmd(commandLine.begin(), commandLine.end());
-        cmd.push_back('\0');
-        m_started = CreateProcessA(exe.empty() ? nullptr : exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &si, &m_pi) != FALSE;
-        if (!m_started) Check(false, "start " + commandLine, "error " + std::to_string(GetLastError()));
-    }
-    ~Child()
-    {
-        if (!m_started) return;
-        if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(m_pi.hProcess, NO_EXIT);
-        CloseHandle(m_pi.hThread);
-        CloseHandle(m_pi.hProcess);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return m_started; }
-    bool Running() const { return m_started && WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT; }
-    DWORD ThreadId() const { return m_pi.dwThreadId; }
-
-    // The first visible dialog of the child that satisfies want, or null
-    // when none comes within the wait or the child ends first.
-    HWND WaitForDialog(const std::function<bool(HWND)>& want, DWORD timeoutMs = WINDOW_WAIT_MS) const
-    {
-        if (!m_started) return nullptr;
-        const DWORD start = GetTickCount();
-        for (;;) {
-            for (HWND h : DialogsOf(m_pi.dwProcessId)) {
-                if (want(h)) return h;
-            }
-            if (!Running() || GetTickCount() - start > timeoutMs) return nullptr;
-            Sleep(50);
-        }
-    }
-    HWND WaitForCaption(const std::string& caption) const
-    {
-        return WaitForDialog([&](HWND h) { return WindowText(h) == caption; });
-    }
-    HWND WaitForAnyDialog() const
-    {
-        return WaitForDialog([](HWND) { return true; });
-    }
-
-    // Waits for the end and answers the exit status. A dialog that stays
-    // up meanwhile (one just answered may take a moment to close) was not
-    // expected: it fails the check named what, and is closed.
-    DWORD WaitForExit(const std::string& what)
-    {
-        if (!m_started) return NO_EXIT;
-        const DWORD start = GetTickCount();
-        std::vector<std::pair<HWND, DWORD>> seen;  // dialog, when first seen
-        while (WaitForSingleObject(m_pi.hProcess, 50) == WAIT_TIMEOUT) {
-            const DWORD now = GetTickCount();
-            for (HWND h : DialogsOf(m_pi.dwProcessId)) {
-                auto it = std::find_if(seen.begin(), seen.end(), [h](const auto& s) { return s.first == h; });
-                if (it == seen.end()) {
-                    seen.emplace_back(h, now);
-                } else if (now - it->second > DIALOG_GRACE_MS) {
-                    Check(false, what + ": unexpected dialog", Describe(h));
-                    PostMessageA(h, WM_CLOSE, 0, 0);
-                    it->second = now;
-                }
-            }
-            if (now - start > EXIT_WAIT_MS) {
-                Check(false, what + ": did not end in time");
-                TerminateProcess(m_pi.hProcess, NO_EXIT);
-                WaitForSingleObject(m_pi.hProcess, 5000);
-                return NO_EXIT;
-            }
-        }
-        DWORD code = NO_EXIT;
-        GetExitCodeProcess(m_pi.hProcess, &code);
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION m_pi = {};
-    bool m_started = false;
-};
-
-// Waits for the child's dialog of that caption; its absence fails what.
-HWND ExpectDialog(const Child& child, const std::string& caption, const std::string& what)
-{
-    const HWND dialog = child.WaitForCaption(caption);
-    Check(dialog != nullptr, what + ": a dialog captioned \"" + caption + "\"");
-    return dialog;
-}
-
-void Click(HWND dialog, int id)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
-// A key as the user presses it: to the control that has the focus in the
-// dialog's thread, so that the dialog's own keyboard handling answers it.
-void PressKey(const Child& child, HWND dialog, WPARAM key)
-{
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    HWND target = dialog;
-    if (GetGUIThreadInfo(child.ThreadId(), &info) && info.hwndFocus && IsChild(dialog, info.hwndFocus)) {
-        target = info.hwndFocus;
-    }
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
-}
 
 // ---------------------------------------------------------------- the setup
 
 struct Setup {
-    std::string here;      // this program's folder: qndld.exe and Quindel.exe
-    std::string qndld;     // qndld.exe
-    std::string quindel;   // Quindel.exe
-    std::string run;       // work files
-    std::string shots;     // screenshots
+    std::string qndld;       // qndld.exe, beside this program
+    std::string run;         // work files
     std::string nativeTool;  // the Linux qndld, as a Unix path
 };
 
 Setup g;
 
 // Starts qndld.exe with arguments, as a user does from a shell.
-std::string Quoted(const std::string& s)
-{
-    return "\"" + s + "\"";
-}
-
 Child StartTool(const std::string& args)
 {
     return Child(g.qndld, Quoted(g.qndld) + (args.empty() ? "" : " " + args));
-}
-
-// A word of a POSIX shell command line.
-std::string ShellQuoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs a Linux program, which Wine starts natively, and answers its exit
-// status. Wine gives no handle to wait on for such a process, so the shell
-// that runs it writes the status into a file, which is awaited.
-DWORD RunUnix(const std::vector<std::string>& words)
-{
-    const std::string status = g.run + "\\unix-status";
-    DeleteFileA(status.c_str());
-    std::string command;
-    for (const std::string& w : words) command += ShellQuoted(w) + " ";
-    const std::string statusFile = UnixPath(status);
-    command += ">/dev/null 2>&1; echo $? >" + ShellQuoted(statusFile + ".tmp") + "; mv " +
-               ShellQuoted(statusFile + ".tmp") + " " + ShellQuoted(statusFile);
-    Child shell(std::string(), "/bin/sh -c \"" + command + "\"");
-    if (!shell.Started()) return NO_EXIT;
-    const DWORD start = GetTickCount();
-    while (!Exists(status)) {
-        if (GetTickCount() - start > EXIT_WAIT_MS) return NO_EXIT;
-        Sleep(50);
-    }
-    return static_cast<DWORD>(std::strtoul(ReadAll(status).c_str(), nullptr, 10));
-}
-
-// A picture of the screen around one dialog (there is no window manager, so
-// the dialog has no frame).
-void Screenshot(const std::string& name, HWND dialog)
-{
-    Sleep(300);  // let the dialog paint before the picture is taken
-    RECT r = {};
-    GetWindowRect(dialog, &r);
-    constexpr LONG margin = 16;
-    const std::string crop = std::to_string(r.right - r.left + 2 * margin) + "x" +
-                             std::to_string(r.bottom - r.top + 2 * margin) + "+" +
-                             std::to_string(std::max(0L, r.left - margin)) + "+" +
-                             std::to_string(std::max(0L, r.top - margin));
-    const std::string file = g.shots + "\\" + name + ".png";
-    DeleteFileA(file.c_str());
-    const DWORD status = RunUnix({"import", "-window", "root", "-crop", crop, UnixPath(file)});
-    Check(status == 0 && Exists(file), "screenshot " + name, "import exit " + std::to_string(status));
 }
 
 // The fixed texts of the program, as Shift-JIS bytes (this file is
@@ -452,18 +52,8 @@ const std::string HELP_TEXT =
 const std::string APP_CAPTION = "qndld";
 const std::string MSG_NO_INPUT = "入力ファイル名を指定してください";
 const std::string MSG_BAD_OPTIONS = "オプションが不正です";
-const std::string ERROR_CAPTION = "Quindelのエラー画面";
-const std::string TEXT_32790 = "パスワードが間違っているか、ファイルのデータが壊れている可能性があります。";
-const std::string WARNING_CAPTION = "Quindelのファイル選択画面";
-const std::string ABOUT_CAPTION = " Quindelのバージョン情報";
 const std::string PASSWORD = "quindel-pass";
 const std::string JAPANESE_PASSWORD = "パスワード確認";  // 14 bytes of Shift-JIS
-
-bool HasIcon(HWND box)
-{
-    const HWND icon = GetDlgItem(box, 1088);  // the message box's icon control
-    return icon && SendMessageA(icon, STM_GETICON, 0, 0) != 0;
-}
 
 // A run that shows one message box and ends: its caption, text and icon,
 // then OK, the exit status, and the settings written back all the same.
@@ -493,26 +83,6 @@ void ExpectMessageBox(const MessageBoxRun& run)
     Check(Exists(SettingsFilePath()), what + ": settings written back");
 }
 
-std::string SystemText(DWORD code)
-{
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = text ? text : "";
-    LocalFree(text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-// A plain file: more than one 128-byte chunk, not a whole number of AES
-// blocks, every byte value, and Japanese text.
-std::string PlainContent()
-{
-    std::string data = "Quindel round trip\r\n設定ファイル\r\n";
-    for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
-    data += "end";
-    return data;
-}
 
 // ------------------------------------------------------------------- cases
 
@@ -551,7 +121,8 @@ void TestProgramNames()
 void TestWindowModePlaceholder()
 {
     const std::string what = "Quindel.exe";
-    Child child(g.quindel, Quoted(g.quindel));
+    const std::string quindel = Here() + "\\Quindel.exe";
+    Child child(quindel, Quoted(quindel));
     const HWND about = ExpectDialog(child, ABOUT_CAPTION, what);
     if (about) {
         const std::vector<Control> controls = ControlsOf(about);
@@ -663,25 +234,6 @@ void TestWrongPassword()
     Check(FilesIn(out).empty(), what + ": no output", Join(FilesIn(out)));
 }
 
-// The save-as dialog of the overwrite question: the dialog of the child
-// that is not the question itself.
-HWND WaitForSaveAs(const Child& child)
-{
-    return child.WaitForDialog([](HWND h) { return WindowText(h) != WARNING_CAPTION; });
-}
-
-bool SetSaveAsFileName(HWND saveAs, const std::string& path)
-{
-    for (int id : {0x47c /* cmb13 */, 0x480 /* edt1 */}) {
-        const HWND item = GetDlgItem(saveAs, id);
-        if (!item) continue;
-        DWORD_PTR result = 0;
-        return SendMessageTimeoutA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000,
-                                   &result) != 0;
-    }
-    return false;
-}
-
 void TestOverwrite(const std::string& plainPath)
 {
     const std::string folder = g.run + "\\enc";
@@ -713,7 +265,7 @@ void TestOverwrite(const std::string& plainPath)
         const HWND dlg = ExpectDialog(child, WARNING_CAPTION, what);
         if (dlg) {
             PressKey(child, dlg, VK_ESCAPE);
-            const HWND saveAs = WaitForSaveAs(child);
+            const HWND saveAs = WaitForOwnedDialog(child, dlg);
             Check(saveAs != nullptr, what + ": the save-as dialog");
             if (saveAs) {
                 // The question cannot be answered while the choice is open.
@@ -732,10 +284,10 @@ void TestOverwrite(const std::string& plainPath)
         const HWND dlg = ExpectDialog(child, WARNING_CAPTION, what);
         if (dlg) {
             Click(dlg, IDCANCEL);
-            const HWND saveAs = WaitForSaveAs(child);
+            const HWND saveAs = WaitForOwnedDialog(child, dlg);
             Check(saveAs != nullptr, what + ": the save-as dialog");
             if (saveAs) {
-                Check(SetSaveAsFileName(saveAs, folder + "\\new.dat"), what + ": file name entered", Describe(saveAs));
+                Check(SetFileDialogName(saveAs, folder + "\\new.dat"), what + ": file name entered", Describe(saveAs));
                 Click(saveAs, IDOK);
             }
         }
@@ -809,32 +361,15 @@ void TestLinuxExchange()
 
 int main(int argc, char** argv)
 {
-    g.here = ModuleFolder();
-    g.qndld = g.here + "\\qndld.exe";
-    g.quindel = g.here + "\\Quindel.exe";
-    g.run = FreshFolder(g.here + "\\run");
-    g.shots = g.here + "\\screenshots";
-    CreateDirectoryA(g.shots.c_str(), nullptr);
+    if (!BeginRun("app_selftest", {"qndld.exe", "Quindel.exe"})) return 1;
+    g.qndld = Here() + "\\qndld.exe";
+    g.run = RunFolder();
     char nativeTool[MAX_PATH] = {};
     if (GetEnvironmentVariableA("QN_NATIVE_QNDLD", nativeTool, sizeof nativeTool) > 0) {
         g.nativeTool = nativeTool;
     } else if (argc > 1) {
         g.nativeTool = std::string(argv[1]) + "/build/native/app/qndld";
     }
-
-    char display[256] = {};
-    if (GetEnvironmentVariableA("DISPLAY", display, sizeof display) == 0 || GetACP() != 932 || !Exists(g.qndld)) {
-        std::printf("needs DISPLAY (an X server), the Japanese ANSI code page (LANG=ja_JP.UTF-8; now %u) "
-                    "and qndld.exe beside this program\n",
-                    GetACP());
-        std::printf("app_selftest: 0 passed, 1 failed\n");
-        return 1;
-    }
-
-    // The runs rewrite the settings file of this Wine prefix; it is put
-    // back as it was found.
-    bool hadSettings = false;
-    const std::string settings = ReadAll(SettingsFilePath(), &hadSettings);
 
     const std::string plain = FreshFolder(g.run + "\\plain") + "\\in.txt";
     WriteAll(plain, PlainContent());
@@ -848,12 +383,5 @@ int main(int argc, char** argv)
     TestWrongPassword();
     TestOverwrite(plain);
     TestLinuxExchange();
-
-    if (hadSettings) {
-        WriteAll(SettingsFilePath(), settings);
-    } else {
-        DeleteFileA(SettingsFilePath().c_str());
-    }
-    std::printf("app_selftest: %d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return EndRun("app_selftest");
 }

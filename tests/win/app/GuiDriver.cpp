@@ -1,0 +1,539 @@
+#include "tests/win/app/GuiDriver.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace driver {
+
+namespace {
+
+int g_passed = 0;
+int g_failed = 0;
+
+std::string g_here;   // this program's folder
+std::string g_run;    // work files
+std::string g_shots;  // screenshots
+
+// What BeginRun found, to be put back by EndRun.
+bool g_hadSettings = false;
+std::string g_settings;
+bool g_hadDecorated = false;
+std::string g_decorated;
+
+// Wine's X11 driver leaves window frames to a window manager, and there is
+// none on the virtual display. Told that windows are not decorated by one,
+// Wine draws captions and frames itself, so that the screenshots show the
+// windows as a user sees them. Read by each program when it starts.
+const char* const X11_DRIVER_KEY = "Software\\Wine\\X11 Driver";
+const char* const DECORATED_VALUE = "Decorated";
+
+bool ReadDecorated(std::string* value)
+{
+    char buffer[64] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    *value = buffer;
+    return true;
+}
+
+void WriteDecorated(const std::string& value)
+{
+    RegSetKeyValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE, REG_SZ, value.c_str(),
+                    static_cast<DWORD>(value.size() + 1));
+}
+
+std::string ModuleFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s = path;
+    return s.substr(0, s.find_last_of('\\'));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- checks
+
+std::string Printable(const std::string& sjis)
+{
+    if (sjis.empty()) return std::string();
+    const int n = MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), &wide[0], n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(m), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
+    std::string escaped;
+    for (char c : out) {
+        if (c == '\r') escaped += "\\r";
+        else if (c == '\n') escaped += "\\n";
+        else if (c == '\t') escaped += "\\t";
+        else escaped += c;
+    }
+    return escaped;
+}
+
+void Check(bool ok, const std::string& what, const std::string& detail)
+{
+    if (ok) {
+        ++g_passed;
+        return;
+    }
+    ++g_failed;
+    std::printf("FAIL %s%s%s\n", Printable(what).c_str(), detail.empty() ? "" : ": ", Printable(detail).c_str());
+    std::fflush(stdout);
+}
+
+void CheckText(const std::string& actual, const std::string& expected, const std::string& what)
+{
+    Check(actual == expected, what, "got \"" + actual + "\", want \"" + expected + "\"");
+}
+
+// ----------------------------------------------------------------- the run
+
+bool BeginRun(const char* name, const std::vector<std::string>& programs, const std::string& runFolder)
+{
+    g_here = ModuleFolder();
+    g_run = FreshFolder(runFolder.empty() ? g_here + "\\run" : runFolder);
+    g_shots = g_here + "\\screenshots";
+    CreateDirectoryA(g_shots.c_str(), nullptr);
+
+    char display[256] = {};
+    bool missing = false;
+    for (const std::string& program : programs) missing = missing || !Exists(g_here + "\\" + program);
+    if (GetEnvironmentVariableA("DISPLAY", display, sizeof display) == 0 || GetACP() != 932 || missing) {
+        std::printf("needs DISPLAY (an X server), the Japanese ANSI code page (LANG=ja_JP.UTF-8; now %u) "
+                    "and %s beside this program\n",
+                    GetACP(), Join(programs).c_str());
+        std::printf("%s: 0 passed, 1 failed\n", name);
+        return false;
+    }
+    // The runs rewrite the settings file of this Wine prefix; it is put
+    // back as it was found, and so is the frame setting.
+    g_settings = ReadAll(SettingsFilePath(), &g_hadSettings);
+    g_hadDecorated = ReadDecorated(&g_decorated);
+    WriteDecorated("N");
+    return true;
+}
+
+int EndRun(const char* name)
+{
+    if (g_hadSettings) {
+        WriteAll(SettingsFilePath(), g_settings);
+    } else {
+        DeleteFileA(SettingsFilePath().c_str());
+    }
+    if (g_hadDecorated) {
+        WriteDecorated(g_decorated);
+    } else {
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE);
+    }
+    std::printf("%s: %d passed, %d failed\n", name, g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
+
+// ----------------------------------------------------------------- files
+
+std::string ReadAll(const std::string& path, bool* ok)
+{
+    std::string data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (ok) *ok = f != nullptr;
+    if (!f) return data;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+    std::fclose(f);
+    return data;
+}
+
+bool WriteAll(const std::string& path, const std::string& data)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
+            else DeleteFileA(child.c_str());
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::string FreshFolder(const std::string& path)
+{
+    RemoveTree(path);
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
+}
+
+std::string Join(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+std::string Here()
+{
+    return g_here;
+}
+
+std::string RunFolder()
+{
+    return g_run;
+}
+
+std::string UnixPath(const std::string& path)
+{
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!toUnix) return std::string();
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* unixPath = toUnix(wide);
+    if (!unixPath) return std::string();
+    std::string out = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return out;
+}
+
+std::string SettingsFilePath()
+{
+    char appData[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData))) return std::string();
+    return std::string(appData) + "\\VANTREL\\Quindel\\Quindel.ini";
+}
+
+std::string Quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+// --------------------------------------------------------------- windows
+
+std::string WindowText(HWND hwnd)
+{
+    char buffer[4096] = {};
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                             2000, &result)) {
+        return std::string();
+    }
+    return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+namespace {
+
+BOOL CALLBACK AddControl(HWND child, LPARAM param)
+{
+    char cls[64] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    reinterpret_cast<std::vector<Control>*>(param)->push_back({GetDlgCtrlID(child), cls, WindowText(child), child});
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<Control> ControlsOf(HWND dialog)
+{
+    std::vector<Control> controls;
+    EnumChildWindows(dialog, AddControl, reinterpret_cast<LPARAM>(&controls));
+    return controls;
+}
+
+std::string ItemText(HWND dialog, int id)
+{
+    const HWND item = GetDlgItem(dialog, id);
+    return item ? WindowText(item) : std::string("<no control ") + std::to_string(id) + ">";
+}
+
+std::string Describe(HWND dialog)
+{
+    std::string out = "[" + WindowText(dialog) + "]";
+    for (const Control& c : ControlsOf(dialog)) {
+        if (!c.text.empty()) out += " " + std::to_string(c.id) + "=\"" + c.text + "\"";
+    }
+    return out;
+}
+
+namespace {
+
+struct DialogSearch {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK AddDialog(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    char cls[64] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (owner == search->pid && IsWindowVisible(hwnd) && std::strcmp(cls, "#32770") == 0) search->found.push_back(hwnd);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> DialogsOf(DWORD pid)
+{
+    DialogSearch search{pid, {}};
+    EnumWindows(AddDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool HasIcon(HWND box)
+{
+    const HWND icon = GetDlgItem(box, 1088);  // the message box's icon control
+    return icon && SendMessageA(icon, STM_GETICON, 0, 0) != 0;
+}
+
+std::string SystemText(DWORD code)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = text ? text : "";
+    LocalFree(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+
+// ------------------------------------------------------------- processes
+
+Child::Child(const std::string& exe, const std::string& commandLine)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    std::vector<char> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back('\0');
+    m_started = CreateProcessA(exe.empty() ? nullptr : exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &si, &m_pi) != FALSE;
+    if (!m_started) Check(false, "start " + commandLine, "error " + std::to_string(GetLastError()));
+}
+
+Child::~Child()
+{
+    if (!m_started) return;
+    if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(m_pi.hProcess, NO_EXIT);
+    CloseHandle(m_pi.hThread);
+    CloseHandle(m_pi.hProcess);
+}
+
+bool Child::Running() const
+{
+    return m_started && WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+HWND Child::WaitForDialog(const std::function<bool(HWND)>& want, DWORD timeoutMs) const
+{
+    if (!m_started) return nullptr;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        for (HWND h : DialogsOf(m_pi.dwProcessId)) {
+            if (want(h)) return h;
+        }
+        if (!Running() || GetTickCount() - start > timeoutMs) return nullptr;
+        Sleep(50);
+    }
+}
+
+HWND Child::WaitForCaption(const std::string& caption) const
+{
+    return WaitForDialog([&](HWND h) { return WindowText(h) == caption; });
+}
+
+HWND Child::WaitForAnyDialog() const
+{
+    return WaitForDialog([](HWND) { return true; });
+}
+
+DWORD Child::WaitForExit(const std::string& what)
+{
+    if (!m_started) return NO_EXIT;
+    const DWORD start = GetTickCount();
+    std::vector<std::pair<HWND, DWORD>> seen;  // dialog, when first seen
+    while (WaitForSingleObject(m_pi.hProcess, 50) == WAIT_TIMEOUT) {
+        const DWORD now = GetTickCount();
+        for (HWND h : DialogsOf(m_pi.dwProcessId)) {
+            auto it = std::find_if(seen.begin(), seen.end(), [h](const auto& s) { return s.first == h; });
+            if (it == seen.end()) {
+                seen.emplace_back(h, now);
+            } else if (now - it->second > DIALOG_GRACE_MS) {
+                Check(false, what + ": unexpected dialog", Describe(h));
+                PostMessageA(h, WM_CLOSE, 0, 0);
+                it->second = now;
+            }
+        }
+        if (now - start > EXIT_WAIT_MS) {
+            Check(false, what + ": did not end in time");
+            TerminateProcess(m_pi.hProcess, NO_EXIT);
+            WaitForSingleObject(m_pi.hProcess, 5000);
+            return NO_EXIT;
+        }
+    }
+    DWORD code = NO_EXIT;
+    GetExitCodeProcess(m_pi.hProcess, &code);
+    return code;
+}
+
+HWND ExpectDialog(const Child& child, const std::string& caption, const std::string& what)
+{
+    const HWND dialog = child.WaitForCaption(caption);
+    Check(dialog != nullptr, what + ": a dialog captioned \"" + caption + "\"");
+    return dialog;
+}
+
+HWND WaitForOwnedDialog(const Child& child, HWND owner)
+{
+    return child.WaitForDialog([owner](HWND h) { return GetWindow(h, GW_OWNER) == owner; });
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+void Click(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void PressKey(const Child& child, HWND dialog, WPARAM key)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    HWND target = dialog;
+    if (GetGUIThreadInfo(child.ThreadId(), &info) && info.hwndFocus && IsChild(dialog, info.hwndFocus)) {
+        target = info.hwndFocus;
+    }
+    PostMessageA(target, WM_KEYDOWN, key, 1);
+    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+}
+
+bool SetFileDialogName(HWND fileDialog, const std::string& path)
+{
+    for (int id : {0x47c /* cmb13 */, 0x480 /* edt1 */}) {
+        const HWND item = GetDlgItem(fileDialog, id);
+        if (!item) continue;
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000,
+                                   &result) != 0;
+    }
+    return false;
+}
+
+namespace {
+
+// A word of a POSIX shell command line.
+std::string ShellQuoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+// Wine gives no handle to wait on for a Linux process, so the shell that
+// runs it writes the status into a file, which is awaited.
+DWORD RunUnix(const std::vector<std::string>& words)
+{
+    const std::string status = g_run + "\\unix-status";
+    DeleteFileA(status.c_str());
+    std::string command;
+    for (const std::string& w : words) command += ShellQuoted(w) + " ";
+    const std::string statusFile = UnixPath(status);
+    command += ">/dev/null 2>&1; echo $? >" + ShellQuoted(statusFile + ".tmp") + "; mv " +
+               ShellQuoted(statusFile + ".tmp") + " " + ShellQuoted(statusFile);
+    Child shell(std::string(), "/bin/sh -c \"" + command + "\"");
+    if (!shell.Started()) return NO_EXIT;
+    const DWORD start = GetTickCount();
+    while (!Exists(status)) {
+        if (GetTickCount() - start > EXIT_WAIT_MS) return NO_EXIT;
+        Sleep(50);
+    }
+    return static_cast<DWORD>(std::strtoul(ReadAll(status).c_str(), nullptr, 10));
+}
+
+void Screenshot(const std::string& name, HWND window)
+{
+    Sleep(300);  // let the window paint before the picture is taken
+    RECT r = {};
+    GetWindowRect(window, &r);
+    constexpr LONG margin = 16;
+    const std::string crop = std::to_string(r.right - r.left + 2 * margin) + "x" +
+                             std::to_string(r.bottom - r.top + 2 * margin) + "+" +
+                             std::to_string(std::max(0L, r.left - margin)) + "+" +
+                             std::to_string(std::max(0L, r.top - margin));
+    const std::string file = g_shots + "\\" + name + ".png";
+    DeleteFileA(file.c_str());
+    const DWORD status = RunUnix({"import", "-window", "root", "-crop", crop, UnixPath(file)});
+    Check(status == 0 && Exists(file), "screenshot " + name, "import exit " + std::to_string(status));
+}
+
+// A plain file: more than one 128-byte chunk, not a whole number of AES
+// blocks, every byte value, and Japanese text.
+std::string PlainContent()
+{
+    std::string data = "Quindel round trip\r\n設定ファイル\r\n";
+    for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
+    data += "end";
+    return data;
+}
+
+// ------------------------------------------------------ texts of the program
+
+const std::string ERROR_CAPTION = "Quindelのエラー画面";
+const std::string WARNING_CAPTION = "Quindelのファイル選択画面";
+const std::string ABOUT_CAPTION = " Quindelのバージョン情報";
+const std::string TEXT_32790 = "パスワードが間違っているか、ファイルのデータが壊れている可能性があります。";
+
+}  // namespace driver
