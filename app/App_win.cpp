@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <stdlib.h>
 
 #include <string>
@@ -13,8 +14,8 @@
 #include "crypto/Wipe.h"
 #include "platform/Prompt.h"
 #include "platform/Text.h"
-#include "ui/AboutDlg.h"
 #include "ui/DialogPrompt.h"
+#include "ui/EncryptDlg.h"
 
 namespace qn {
 
@@ -25,7 +26,12 @@ public:
     BOOL InitInstance();
     int ExitStatus() const { return m_nExitStatus; }
 
+    // The command line after the program name, as WinMain received it.
+    const char* m_lpCmdLine = "";
+
 private:
+    void RunWindowMode();
+
     int m_nExitStatus = EXIT_DONE;
 };
 
@@ -40,21 +46,32 @@ BOOL CQNEncryptApp::InitInstance()
     for (int i = 0; i < __argc; ++i) args.emplace_back(__argv[i] != nullptr ? __argv[i] : "");
     const std::string argv0 = args.empty() ? std::string() : args.front();
 
+    DialogPrompt prompt;
+    SetPrompt(&prompt);
     if (IsCommandLineProgramName(argv0, ProcessCodePage())) {
-        DialogPrompt prompt;
-        SetPrompt(&prompt);
         m_nExitStatus = RunCommandLine(args);
-        SetPrompt(nullptr);
     } else {
-        // The main window comes with the window program; until then a start
-        // under another name shows the version.
-        CAboutDlg dlg;
-        dlg.DoModal();
+        RunWindowMode();
         m_nExitStatus = EXIT_DONE;
     }
+    SetPrompt(nullptr);
     // The arguments may hold the password.
     for (std::string& arg : args) WipeString(&arg);
     return FALSE;
+}
+
+// The main window, run modally until it closes. It creates the job record
+// and deletes it (saving the settings) when it is destroyed.
+void CQNEncryptApp::RunWindowMode()
+{
+    // The folder browser of the settings dialog needs COM on this thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        CQNEncryptDlg dlg(m_lpCmdLine != nullptr ? m_lpCmdLine : "");
+        dlg.DoModal();  // the window makes itself the main window
+        SetMainWindow(nullptr);
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace qn
@@ -65,8 +82,9 @@ qn::CQNEncryptApp theApp;
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int)
 {
+    theApp.m_lpCmdLine = lpCmdLine;
     theApp.InitInstance();
     return theApp.ExitStatus();
 }

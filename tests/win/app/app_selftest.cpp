@@ -52,6 +52,7 @@ const std::string HELP_TEXT =
 const std::string APP_CAPTION = "qndld";
 const std::string MSG_NO_INPUT = "入力ファイル名を指定してください";
 const std::string MSG_BAD_OPTIONS = "オプションが不正です";
+const std::string MAIN_CAPTION = "Quindel";
 const std::string PASSWORD = "quindel-pass";
 const std::string JAPANESE_PASSWORD = "パスワード確認";  // 14 bytes of Shift-JIS
 
@@ -112,28 +113,11 @@ void TestProgramNames()
         Child child(g.qndld, std::string(c.argv0) + " -h");
         const HWND dialog = child.WaitForAnyDialog();
         const std::string caption = dialog ? WindowText(dialog) : std::string("<none>");
-        CheckText(caption, c.commandLine ? HELP_CAPTION : ABOUT_CAPTION, what);
-        if (dialog) Click(dialog, IDOK);
+        // Window mode takes a first argument starting with "-" for no file.
+        CheckText(caption, c.commandLine ? HELP_CAPTION : MAIN_CAPTION, what);
+        if (dialog) Click(dialog, c.commandLine ? IDOK : IDCANCEL);
         child.WaitForExit(what);
     }
-}
-
-void TestWindowModePlaceholder()
-{
-    const std::string what = "Quindel.exe";
-    const std::string quindel = Here() + "\\Quindel.exe";
-    Child child(quindel, Quoted(quindel));
-    const HWND about = ExpectDialog(child, ABOUT_CAPTION, what);
-    if (about) {
-        const std::vector<Control> controls = ControlsOf(about);
-        bool versionLabel = false;
-        for (const Control& c : controls) versionLabel = versionLabel || c.text == "Quindel Version 2.02";
-        Check(versionLabel, what + ": version text", Describe(about));
-        CheckText(ItemText(about, IDOK), "OK", what + ": OK button");
-        Screenshot("about", about);
-        Click(about, IDOK);
-    }
-    Check(child.WaitForExit(what) == 0, what + ": exit status 0");
 }
 
 // What the executable carries besides the dialogs: the version block in
@@ -377,7 +361,6 @@ int main(int argc, char** argv)
     TestResources();
     TestHelp();
     TestProgramNames();
-    TestWindowModePlaceholder();
     TestRefusals();
     TestRoundTrip(plain);
     TestWrongPassword();

@@ -1,0 +1,80 @@
+#include "ui/DetailDlg.h"
+
+#include <shlobj.h>
+
+#include "res/resource.h"
+#include "settings/SetData.h"
+
+namespace qn {
+
+const char* const CIPHER_NAMES[2] = {"AES128-CBC", "AES256-CBC"};
+
+CQNDetailDlg::CQNDetailDlg(HWND parent) : CDialog(IDD_DETAIL, parent) {}
+
+void CQNDetailDlg::DoDataExchange(bool save)
+{
+    m_cboCipher = GetItem(IDC_CIPHER);
+    if (save) {
+        m_strFolder = GetItemText(IDC_FOLDER);
+    } else {
+        SetItemText(IDC_FOLDER, m_strFolder);
+    }
+}
+
+BOOL CQNDetailDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    for (const char* name : CIPHER_NAMES) SendMessageA(m_cboCipher, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    // An index that matches no entry leaves no entry selected.
+    SendMessageA(m_cboCipher, CB_SETCURSEL, static_cast<WPARAM>(g_pSetData->GetCipher()), 0);
+    m_strFolder = g_pSetData->GetOutputFolder();
+    UpdateData(false);
+    return TRUE;
+}
+
+bool CQNDetailDlg::OnCommand(WORD id, WORD notifyCode)
+{
+    if (id == IDC_BROWSE) {
+        if (notifyCode == BN_CLICKED) OnBrowse();
+        return true;
+    }
+    return CDialog::OnCommand(id, notifyCode);
+}
+
+// The folder browser. It is owned by this dialog, so that the dialog
+// cannot be answered (and the pick lost) while the browser is open.
+void CQNDetailDlg::OnBrowse()
+{
+    char path[MAX_PATH] = {};
+    BROWSEINFOA info = {};
+    info.hwndOwner = GetSafeHwnd();
+    info.pidlRoot = nullptr;
+    info.pszDisplayName = path;
+    info.lpszTitle = "フォルダの指定";
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    const LPITEMIDLIST item = SHBrowseForFolderA(&info);
+    if (item == nullptr) return;
+    const bool isPath = SHGetPathFromIDListA(item, path) != FALSE;
+    IMalloc* shellMalloc = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&shellMalloc)) && shellMalloc != nullptr) {
+        shellMalloc->Free(item);
+        shellMalloc->Release();
+    }
+    if (!isPath) return;
+    m_strFolder = path;
+    UpdateData(false);
+}
+
+void CQNDetailDlg::OnOK()
+{
+    // Stored as typed: not checked, trimmed or required to exist.
+    m_strFolder = GetItemText(IDC_FOLDER);
+    g_pSetData->SetOutputFolder(m_strFolder);
+    // The list takes no typing, so an entry is selected unless the settings
+    // held a cipher that matches none; that one is then kept.
+    const LRESULT index = SendMessageA(m_cboCipher, CB_GETCURSEL, 0, 0);
+    if (index != CB_ERR) g_pSetData->SetCipher(static_cast<int32_t>(index));
+    CDialog::OnOK();
+}
+
+}  // namespace qn
