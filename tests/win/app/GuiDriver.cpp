@@ -1,26 +1,21 @@
 #include "tests/win/app/GuiDriver.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace driver {
 
 namespace {
-
-int g_passed = 0;
-int g_failed = 0;
 
 std::string g_here;   // this program's folder
 std::string g_run;    // work files
 std::string g_shots;  // screenshots
 
 // What BeginRun found, to be put back by EndRun.
-bool g_hadSettings = false;
-std::string g_settings;
+std::unique_ptr<qn::wintest::KeepSettingsFile> g_keepSettings;
 bool g_hadDecorated = false;
 std::string g_decorated;
 
@@ -82,12 +77,7 @@ std::string Printable(const std::string& sjis)
 
 void Check(bool ok, const std::string& what, const std::string& detail)
 {
-    if (ok) {
-        ++g_passed;
-        return;
-    }
-    ++g_failed;
-    std::printf("FAIL %s%s%s\n", Printable(what).c_str(), detail.empty() ? "" : ": ", Printable(detail).c_str());
+    qn::wintest::Check(ok, Printable(what).c_str(), Printable(detail));
     std::fflush(stdout);
 }
 
@@ -117,7 +107,7 @@ bool BeginRun(const char* name, const std::vector<std::string>& programs, const 
     }
     // The runs rewrite the settings file of this Wine prefix; it is put
     // back as it was found, and so is the frame setting.
-    g_settings = ReadAll(SettingsFilePath(), &g_hadSettings);
+    g_keepSettings = std::make_unique<qn::wintest::KeepSettingsFile>();
     g_hadDecorated = ReadDecorated(&g_decorated);
     WriteDecorated("N");
     return true;
@@ -125,42 +115,16 @@ bool BeginRun(const char* name, const std::vector<std::string>& programs, const 
 
 int EndRun(const char* name)
 {
-    if (g_hadSettings) {
-        WriteAll(SettingsFilePath(), g_settings);
-    } else {
-        DeleteFileA(SettingsFilePath().c_str());
-    }
+    g_keepSettings.reset();
     if (g_hadDecorated) {
         WriteDecorated(g_decorated);
     } else {
         RegDeleteKeyValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE);
     }
-    std::printf("%s: %d passed, %d failed\n", name, g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return qn::wintest::Summary(name);
 }
 
 // ----------------------------------------------------------------- files
-
-std::string ReadAll(const std::string& path, bool* ok)
-{
-    std::string data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (ok) *ok = f != nullptr;
-    if (!f) return data;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-    std::fclose(f);
-    return data;
-}
-
-bool WriteAll(const std::string& path, const std::string& data)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 bool Exists(const std::string& path)
 {
@@ -235,13 +199,6 @@ std::string UnixPath(const std::string& path)
     std::string out = unixPath;
     HeapFree(GetProcessHeap(), 0, unixPath);
     return out;
-}
-
-std::string SettingsFilePath()
-{
-    char appData[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData))) return std::string();
-    return std::string(appData) + "\\VANTREL\\Quindel\\Quindel.ini";
 }
 
 std::string Quoted(const std::string& s)
@@ -500,7 +457,7 @@ DWORD RunUnix(const std::vector<std::string>& words)
         if (GetTickCount() - start > EXIT_WAIT_MS) return NO_EXIT;
         Sleep(50);
     }
-    return static_cast<DWORD>(std::strtoul(ReadAll(status).c_str(), nullptr, 10));
+    return static_cast<DWORD>(std::strtoul(ReadFileBytes(status).c_str(), nullptr, 10));
 }
 
 void Screenshot(const std::string& name, HWND window)

@@ -16,7 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/SelfTest.h"
+
 namespace driver {
+
+// Byte files and the settings file's path, as every Windows test program
+// has them.
+using qn::wintest::ReadFileBytes;
+using qn::wintest::SettingsFilePath;
+using qn::wintest::WriteFileBytes;
 
 // ---------------------------------------------------------------- checks
 
@@ -25,7 +33,7 @@ void CheckText(const std::string& actual, const std::string& expected, const std
 // Shift-JIS text as UTF-8 for the log, with line breaks and tabs escaped.
 std::string Printable(const std::string& sjis);
 
-// Sets up the folders, the Wine window frames and the settings file's copy;
+// Sets up the folders, the Wine window frames and the settings file's keeping;
 // false (after printing why and the closing line) when the run cannot go
 // on: no display, not the Japanese code page, or a program missing. The
 // work folder is emptied: runFolder, or "run" beside this program.
@@ -37,8 +45,6 @@ int EndRun(const char* name);
 
 // ----------------------------------------------------------------- files
 
-std::string ReadAll(const std::string& path, bool* ok = nullptr);
-bool WriteAll(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 void RemoveTree(const std::string& path);
 // Empties (or creates) a folder and answers its path.
@@ -51,8 +57,6 @@ std::string Here();
 std::string RunFolder();
 // A Windows path as the Linux side sees it (Wine's own conversion).
 std::string UnixPath(const std::string& path);
-// The program's settings file of this Wine prefix.
-std::string SettingsFilePath();
 std::string Quoted(const std::string& s);
 
 // --------------------------------------------------------------- windows

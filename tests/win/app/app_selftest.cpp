@@ -159,7 +159,7 @@ void TestResources()
 void TestRefusals()
 {
     const std::string input = Quoted(g.run + "\\refused.txt");
-    WriteAll(g.run + "\\refused.txt", "refused\r\n");
+    WriteFileBytes(g.run + "\\refused.txt", "refused\r\n");
     const std::pair<const char*, std::string> cases[] = {
         {"no arguments", ""},
         {"option without value", input + " -p"},
@@ -184,14 +184,13 @@ void TestRoundTrip(const std::string& plainPath)
     Child enc = StartTool(Quoted(plainPath) + " -o " + Quoted(encrypted) + " -c aes256 -p " + PASSWORD);
     Check(enc.WaitForExit("encrypt") == 0, "encrypt: exit status 0");
     Check(Exists(encrypted + "\\in.qndl"), "encrypt: in.qndl written", Join(FilesIn(encrypted)));
-    bool read = false;
-    const std::string settings = ReadAll(SettingsFilePath(), &read);
-    Check(read && settings.size() >= 4 && settings.compare(settings.size() - 4, 4, std::string("\1\0\0\0", 4)) == 0,
+    const std::string settings = ReadFileBytes(SettingsFilePath());
+    Check(settings.size() >= 4 && settings.compare(settings.size() - 4, 4, std::string("\1\0\0\0", 4)) == 0,
           "-c aes256 stored as cipher 1 in the settings");
 
     Child dec = StartTool(Quoted(encrypted + "\\in.qndl") + " -o " + Quoted(decrypted) + " -p " + PASSWORD);
     Check(dec.WaitForExit("decrypt") == 0, "decrypt: exit status 0");
-    Check(ReadAll(decrypted + "\\in.txt") == PlainContent(), "decrypt: the plain file comes back");
+    Check(ReadFileBytes(decrypted + "\\in.txt") == PlainContent(), "decrypt: the plain file comes back");
 
     // Without -p the password travels inside the file.
     const std::string embedded = FreshFolder(g.run + "\\embedded");
@@ -199,7 +198,7 @@ void TestRoundTrip(const std::string& plainPath)
     Check(enc2.WaitForExit("encrypt without password") == 0, "encrypt without password: exit status 0");
     Child dec2 = StartTool(Quoted(embedded + "\\in.qndl") + " -o " + Quoted(embedded));
     Check(dec2.WaitForExit("decrypt without password") == 0, "decrypt without password: exit status 0");
-    Check(ReadAll(embedded + "\\in.txt") == PlainContent(), "decrypt without password: the plain file comes back");
+    Check(ReadFileBytes(embedded + "\\in.txt") == PlainContent(), "decrypt without password: the plain file comes back");
 }
 
 void TestWrongPassword()
@@ -228,7 +227,7 @@ void TestOverwrite(const std::string& plainPath)
 
     {  // Enter answers "はい": the file is replaced.
         const std::string what = "overwrite, Enter";
-        const std::string before = ReadAll(existing);
+        const std::string before = ReadFileBytes(existing);
         Child child = StartTool(encryptArgs);
         const HWND dlg = ExpectDialog(child, WARNING_CAPTION, what);
         if (dlg) {
@@ -239,12 +238,12 @@ void TestOverwrite(const std::string& plainPath)
             PressKey(child, dlg, VK_RETURN);
         }
         Check(child.WaitForExit(what) == 0, what + ": exit status 0");
-        const std::string after = ReadAll(existing);
+        const std::string after = ReadFileBytes(existing);
         Check(!after.empty() && after != before, what + ": the file was replaced");
     }
     {  // Esc is "いいえ": the save-as choice opens; cancelling it ends the job.
         const std::string what = "overwrite, Esc then cancel";
-        const std::string before = ReadAll(existing);
+        const std::string before = ReadFileBytes(existing);
         Child child = StartTool(encryptArgs);
         const HWND dlg = ExpectDialog(child, WARNING_CAPTION, what);
         if (dlg) {
@@ -258,12 +257,12 @@ void TestOverwrite(const std::string& plainPath)
             }
         }
         Check(child.WaitForExit(what) == 1, what + ": exit status 1");
-        Check(ReadAll(existing) == before, what + ": the file is untouched");
+        Check(ReadFileBytes(existing) == before, what + ": the file is untouched");
         Check(FilesIn(folder).size() == 1, what + ": nothing else written", Join(FilesIn(folder)));
     }
     {  // "いいえ" and a file picked: the output goes there, named .qndl.
         const std::string what = "overwrite, no then pick";
-        const std::string before = ReadAll(existing);
+        const std::string before = ReadFileBytes(existing);
         Child child = StartTool(encryptArgs);
         const HWND dlg = ExpectDialog(child, WARNING_CAPTION, what);
         if (dlg) {
@@ -276,14 +275,14 @@ void TestOverwrite(const std::string& plainPath)
             }
         }
         Check(child.WaitForExit(what) == 0, what + ": exit status 0");
-        Check(ReadAll(existing) == before, what + ": the existing file is untouched");
+        Check(ReadFileBytes(existing) == before, what + ": the existing file is untouched");
         Check(Exists(folder + "\\new.qndl") && !Exists(folder + "\\new.dat"), what + ": new.qndl written",
               Join(FilesIn(folder)));
     }
     {  // Decryption asks with "復号"; "はい" replaces the plain file.
         const std::string what = "overwrite on decryption, yes";
         const std::string out = FreshFolder(g.run + "\\dec2");
-        WriteAll(out + "\\in.txt", "stale");
+        WriteFileBytes(out + "\\in.txt", "stale");
         Child child = StartTool(Quoted(existing) + " -o " + Quoted(out) + " -p " + PASSWORD);
         const HWND dlg = ExpectDialog(child, WARNING_CAPTION, what);
         if (dlg) {
@@ -293,7 +292,7 @@ void TestOverwrite(const std::string& plainPath)
             Click(dlg, IDOK);
         }
         Check(child.WaitForExit(what) == 0, what + ": exit status 0");
-        Check(ReadAll(out + "\\in.txt") == PlainContent(), what + ": the plain file comes back");
+        Check(ReadFileBytes(out + "\\in.txt") == PlainContent(), what + ": the plain file comes back");
     }
 }
 
@@ -311,7 +310,7 @@ void TestLinuxExchange()
     SetEnvironmentVariableA("XDG_CONFIG_HOME", UnixPath(config).c_str());
 
     const std::string plain = FreshFolder(g.run + "\\cross") + "\\cross.txt";
-    WriteAll(plain, PlainContent());
+    WriteFileBytes(plain, PlainContent());
     {
         const std::string what = "made on Linux, opened here";
         const std::string linuxOut = FreshFolder(g.run + "\\from-linux");
@@ -323,7 +322,7 @@ void TestLinuxExchange()
         Child dec = StartTool(Quoted(linuxOut + "\\cross.qndl") + " -o " + Quoted(windowsOut) + " -p " +
                               JAPANESE_PASSWORD);
         Check(dec.WaitForExit(what) == 0, what + ": exit status 0");
-        Check(ReadAll(windowsOut + "\\cross.txt") == PlainContent(), what + ": the plain file comes back");
+        Check(ReadFileBytes(windowsOut + "\\cross.txt") == PlainContent(), what + ": the plain file comes back");
     }
     for (const std::string& password : {JAPANESE_PASSWORD, std::string()}) {
         const std::string what =
@@ -337,7 +336,7 @@ void TestLinuxExchange()
         if (!password.empty()) words.insert(words.end(), {"-p", password});
         const DWORD status = RunUnix(words);
         Check(status == 0, what + ": Linux decrypts", "exit " + std::to_string(status));
-        Check(ReadAll(linuxOut + "\\cross.txt") == PlainContent(), what + ": the plain file comes back");
+        Check(ReadFileBytes(linuxOut + "\\cross.txt") == PlainContent(), what + ": the plain file comes back");
     }
 }
 
@@ -356,7 +355,7 @@ int main(int argc, char** argv)
     }
 
     const std::string plain = FreshFolder(g.run + "\\plain") + "\\in.txt";
-    WriteAll(plain, PlainContent());
+    WriteFileBytes(plain, PlainContent());
 
     TestResources();
     TestHelp();

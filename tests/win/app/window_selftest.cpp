@@ -236,7 +236,7 @@ void ExpectMessage(const Child& child, const std::string& text, const std::strin
 
 std::string Header(const std::string& path, size_t offset, size_t length)
 {
-    const std::string data = ReadAll(path);
+    const std::string data = ReadFileBytes(path);
     return data.size() >= offset + length ? data.substr(offset, length) : std::string();
 }
 
@@ -250,7 +250,7 @@ std::string CipherCode(const std::string& path)
 // The settings file holds the folder's text and ends with the cipher.
 bool SettingsHold(const std::string& folder, int cipher)
 {
-    const std::string data = ReadAll(SettingsFilePath());
+    const std::string data = ReadFileBytes(SettingsFilePath());
     const std::string tail(reinterpret_cast<const char*>(&cipher), 4);  // little-endian
     return data.find(folder) != std::string::npos && data.size() >= 4 && data.compare(data.size() - 4, 4, tail) == 0;
 }
@@ -493,7 +493,7 @@ void TestJobs()
             Check(TextLength(main, IDC_PASSWORD) == 0, what + ": the edit is emptied");
         }
         s.Close(what);
-        Check(ReadAll(plainOut) == PlainContent(), what + ": the plain file comes back byte for byte");
+        Check(ReadFileBytes(plainOut) == PlainContent(), what + ": the plain file comes back byte for byte");
     }
     EmptyOutput();
     {
@@ -530,7 +530,7 @@ void TestJobs()
         const JobEnd end = RunJob(s, what);
         CheckText(end.text, DECRYPTED, what + ": final text");
         s.Close(what);
-        Check(ReadAll(g.out + "\\with-password.txt") == PlainContent(), what + ": the plain file comes back");
+        Check(ReadFileBytes(g.out + "\\with-password.txt") == PlainContent(), what + ": the plain file comes back");
     }
     DeleteFileA((g.out + "\\with-password.txt").c_str());
     {
@@ -583,7 +583,7 @@ void TestOverwrite()
     for (const Case& c : {Case{"overwrite, yes", true, false}, Case{"overwrite, no and pick", false, true},
                           Case{"overwrite, no and cancel", false, false}}) {
         const std::string what = c.what;
-        const std::string before = ReadAll(existing);
+        const std::string before = ReadFileBytes(existing);
         Session s(Quoted(g.plain));
         const HWND main = s.Main(what);
         if (main == nullptr) continue;
@@ -617,7 +617,7 @@ void TestOverwrite()
         CheckText(end.text, c.yes || c.pick ? ENCRYPTED : ENCRYPTION_STOPPED, what + ": final text");
         CloseProgress(progress, what);
         s.Close(what);
-        const std::string after = ReadAll(existing);
+        const std::string after = ReadFileBytes(existing);
         if (c.yes) {
             Check(!after.empty() && after != before, what + ": the file was replaced");
         } else {
@@ -761,7 +761,7 @@ int main()
     if (!BeginRun("window_selftest", {"Quindel.exe", "Readme.txt"}, "C:\\QuindelTest")) return 1;
     g.quindel = Here() + "\\Quindel.exe";
     g.plain = RunFolder() + "\\config.txt";
-    WriteAll(g.plain, PlainContent());
+    WriteFileBytes(g.plain, PlainContent());
     g.out = FreshFolder(RunFolder() + "\\out");
     char desktop[MAX_PATH] = {};
     SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
