@@ -255,6 +255,9 @@ void TestOverwrite(const std::string& plainPath)
                 Check(!IsWindowEnabled(dlg), what + ": the question is disabled meanwhile");
                 Click(saveAs, IDCANCEL);
             }
+            // Wine's file dialog takes some seconds to clean up after it has
+            // gone; the question closes only then, and is not left over.
+            Check(WaitUntil([dlg] { return !IsWindow(dlg); }), what + ": the question closes");
         }
         Check(child.WaitForExit(what) == 1, what + ": exit status 1");
         Check(ReadFileBytes(existing) == before, what + ": the file is untouched");
@@ -273,6 +276,7 @@ void TestOverwrite(const std::string& plainPath)
                 Check(SetFileDialogName(saveAs, folder + "\\new.dat"), what + ": file name entered", Describe(saveAs));
                 Click(saveAs, IDOK);
             }
+            Check(WaitUntil([dlg] { return !IsWindow(dlg); }), what + ": the question closes");
         }
         Check(child.WaitForExit(what) == 0, what + ": exit status 0");
         Check(ReadFileBytes(existing) == before, what + ": the existing file is untouched");
