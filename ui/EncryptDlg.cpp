@@ -199,13 +199,26 @@ void CQNEncryptDlg::OnPaint()
 
 void CQNEncryptDlg::OnStart()
 {
-    CQNProgressDlg progress;
+    {
+        CQNProgressDlg progress;
+        if (!StoreJobPassword()) return;
+        progress.DoModal();
+        // Leaving the block waits for the job's worker thread and destroys
+        // the engine: the job record is the window's alone again after it.
+    }
+    ClearPasswordEdit();
+    DrawPicture();
+    UpdateData(false);
+}
 
+bool CQNEncryptDlg::StoreJobPassword()
+{
     // Secret: the typed password. The edit takes at most 32 characters,
     // 64 bytes in the Japanese code page.
     char typed[128] = {};
     WipeOnExit wipeTyped(typed, sizeof typed);
-    const int typedLength = GetWindowTextA(m_editPassword, typed, sizeof typed);
+    const int got = GetWindowTextA(m_editPassword, typed, sizeof typed);
+    const std::size_t typedLength = got > 0 ? static_cast<std::size_t>(got) : 0;
 
     const bool decrypting = g_pSetData->IsProtectedInput() != 0;
     const bool noPassword = g_pSetData->GetNoPassword() == 1;
@@ -214,29 +227,21 @@ void CQNEncryptDlg::OnStart()
         SecretString current(g_pSetData->GetPassword());
         generatedReady = !current.text.empty() || g_pSetData->GeneratePassword(GENERATED_PASSWORD_LENGTH) == 0;
     }
-    const StartDecision decision =
-        DecideStart(decrypting, noPassword, generatedReady, typedLength > 0 ? static_cast<std::size_t>(typedLength) : 0);
+    const StartDecision decision = DecideStart(decrypting, noPassword, generatedReady, typedLength);
     if (decision.refusal != nullptr) {
         // The edit keeps its text, so that it can be corrected.
         CurrentPrompt().ShowMessage(decision.refusal);
-        return;
+        return false;
     }
     if (decision.password == JobPassword::Typed) {
-        SecretString text(std::string(typed, static_cast<std::size_t>(typedLength > 0 ? typedLength : 0)));
+        SecretString text(std::string(typed, typedLength));
         g_pSetData->SetPassword(text.text);
     } else if (decision.password == JobPassword::Empty) {
         g_pSetData->SetPassword(std::string());
     }
     // The record holds the password now; the window keeps no copy.
     ClearPasswordEdit();
-
-    progress.DoModal();
-
-    ClearPasswordEdit();
-    DrawPicture();
-    UpdateData(false);
-    // The progress window's destructor waits for its worker thread, then
-    // destroys the engine.
+    return true;
 }
 
 void CQNEncryptDlg::OnOpenFile()

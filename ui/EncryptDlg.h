@@ -33,6 +33,9 @@ protected:
 
 private:
     void OnStart();
+    // Puts the password of the job into the record and wipes the edit;
+    // false when the job is refused (the message has been shown).
+    bool StoreJobPassword();
     void OnOpenFile();
     void OnDropFiles(HDROP drop);
     void OnReadme();
