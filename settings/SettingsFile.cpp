@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/File.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/Text.h"
 #include "settings/SettingsCodec.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/Prompt.h"
 #include "platform/Random.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "tests/platform/TestHelpers.h"
 #include "tests/support/RecordingPrompt.h"
 
@@ -26,7 +26,7 @@ TEST(RandomTest, FillsTheWholeBuffer)
     EXPECT_TRUE(qn::RandomBytes(a, 0));
 }
 
-class SpecialFoldersTest : public ::testing::Test {
+class UserFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -50,7 +50,7 @@ protected:
     qn::test::TempDir dir;
 };
 
-TEST_F(SpecialFoldersTest, ApplicationData)
+TEST_F(UserFoldersTest, ApplicationData)
 {
     EXPECT_EQ(AppData(), "/h/.config");
     env.Set("XDG_CONFIG_HOME", "/x/cfg");
@@ -62,7 +62,7 @@ TEST_F(SpecialFoldersTest, ApplicationData)
     EXPECT_EQ(AppData(), "(none)");
 }
 
-TEST_F(SpecialFoldersTest, Desktop)
+TEST_F(UserFoldersTest, Desktop)
 {
     env.Set("XDG_CONFIG_HOME", dir.Path());
     EXPECT_EQ(Desktop(), "/h/Desktop");

@@ -132,7 +132,7 @@ TEST_F(SettingsFileTest, FoldersThatCannotBeCreatedLeaveTheDefaultsInMemory)
     EXPECT_EQ(data.GetCipher(), 0);
 }
 
-TEST_F(SettingsFileTest, WithoutSpecialFoldersNothingIsReadOrWritten)
+TEST_F(SettingsFileTest, WithoutUserFoldersNothingIsReadOrWritten)
 {
     env.Set("HOME", std::nullopt);
     env.Set("XDG_CONFIG_HOME", std::nullopt);

@@ -11,7 +11,7 @@
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
 #include "platform/File.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/win/support/SelfTest.h"

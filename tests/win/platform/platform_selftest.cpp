@@ -14,7 +14,7 @@
 #include "platform/File.h"
 #include "platform/Prompt.h"
 #include "platform/Random.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
 #include "settings/SettingsCodec.h"
@@ -78,7 +78,7 @@ void TestExclusiveOpen(const std::string& folder)
     qn::RemoveFile(path);
 }
 
-void TestSpecialFoldersAndRandom()
+void TestUserFoldersAndRandom()
 {
     std::string appData, desktop;
     qn::PathStatus status;
@@ -202,7 +202,7 @@ int main()
 
     TestCodePageAndLiterals();
     TestExclusiveOpen(folder);
-    TestSpecialFoldersAndRandom();
+    TestUserFoldersAndRandom();
     TestSystemErrorTexts();
     TestInputChecks(folder);
     TestSettingsFile();

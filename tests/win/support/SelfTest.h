@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/File.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 namespace qn::wintest {
 

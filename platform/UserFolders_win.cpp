@@ -1,5 +1,5 @@
 // The shell folders CSIDL_APPDATA and CSIDL_DESKTOP.
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -2,7 +2,7 @@
 // for the Desktop $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR line of
 // user-dirs.dirs in the config folder, else ~/Desktop. Relative values are
 // ignored, as the XDG base-directory rules ask.
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-// The user's special folders: application data and the Desktop.
+// The user's folders: application data and the Desktop.
 // Windows: the shell folders CSIDL_APPDATA and CSIDL_DESKTOP.
 // Linux: $XDG_CONFIG_HOME (else ~/.config) and the XDG desktop folder
 // (else ~/Desktop).
