@@ -12,7 +12,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
-  wine wine64 fonts-wine xvfb locales fonts-ipafont-gothic imagemagick
+  wine wine64 xvfb locales fonts-ipafont-gothic imagemagick
   python3 python3-cryptography-vectors
 )
 
