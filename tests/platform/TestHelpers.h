@@ -1,13 +1,10 @@
-// Small helpers for the platform and settings tests: environment variables
-// set or unset for a scope, and whole files as bytes.
+// Small helpers for the platform and settings tests: paths in a temporary
+// folder and whole files as bytes.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,37 +12,7 @@
 
 namespace qn_test {
 
-// Sets or (with nullopt) unsets environment variables, and puts the old
-// values back when it dies.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv()
-    {
-        for (const auto& [name, old] : m_saved) Apply(name, old);
-    }
-    void Set(const std::string& name, const std::optional<std::string>& value)
-    {
-        if (m_saved.find(name) == m_saved.end()) {
-            const char* old = std::getenv(name.c_str());
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        Apply(name, value);
-    }
-
-private:
-    static void Apply(const std::string& name, const std::optional<std::string>& value)
-    {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
+using ScopedEnv = qn::test::ScopedEnv;
 
 inline std::string PathIn(const qn::test::TempDir& dir, const std::string& relative)
 {

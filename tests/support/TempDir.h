@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -34,40 +35,51 @@ private:
     std::string m_path;
 };
 
+// Sets or (with nullopt) unsets environment variables, and puts the old
+// values back when it dies.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv()
+    {
+        for (const auto& [name, old] : m_saved) Apply(name, old);
+    }
+    void Set(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (m_saved.find(name) == m_saved.end()) {
+            const char* old = std::getenv(name.c_str());
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        Apply(name, value);
+    }
+
+private:
+    static void Apply(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
 // Sets HOME, XDG_CONFIG_HOME (home/.config) and XDG_DESKTOP_DIR
 // (home/Desktop) for the life of the object and restores them after.
 class ScopedHome {
 public:
     explicit ScopedHome(const std::string& home)
-        : m_home("HOME", home), m_config("XDG_CONFIG_HOME", home + "/.config"),
-          m_desktop("XDG_DESKTOP_DIR", home + "/Desktop")
     {
+        m_env.Set("HOME", home);
+        m_env.Set("XDG_CONFIG_HOME", home + "/.config");
+        m_env.Set("XDG_DESKTOP_DIR", home + "/Desktop");
         std::filesystem::create_directories(home + "/Desktop");
     }
 
 private:
-    class ScopedEnv {
-    public:
-        ScopedEnv(const char* name, const std::string& value) : m_name(name)
-        {
-            if (const char* old = std::getenv(name)) m_old = old;
-            setenv(name, value.c_str(), 1);
-        }
-        ~ScopedEnv()
-        {
-            if (m_old)
-                setenv(m_name, m_old->c_str(), 1);
-            else
-                unsetenv(m_name);
-        }
-        ScopedEnv(const ScopedEnv&) = delete;
-        ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-    private:
-        const char* m_name;
-        std::optional<std::string> m_old;
-    };
-    ScopedEnv m_home, m_config, m_desktop;
+    ScopedEnv m_env;
 };
 
 }  // namespace qn::test
