@@ -739,9 +739,13 @@ void TestVersionAndReadme()
     WaitUntil([&notepad] { return (notepad = FindWindowA("Notepad", nullptr)) != nullptr; });
     Check(notepad != nullptr, readme + ": Notepad opens");
     if (notepad != nullptr) {
-        const HWND edit = FindWindowExA(notepad, nullptr, "Edit", nullptr);
+        // Notepad makes its edit control after its window: look for both
+        // until the text is there.
         std::string text;
-        WaitUntil([&] { return (text = edit != nullptr ? WindowText(edit) : std::string()).size() > 0; });
+        WaitUntil([&] {
+            const HWND edit = FindWindowExA(notepad, nullptr, "Edit", nullptr);
+            return (text = edit != nullptr ? WindowText(edit) : std::string()).size() > 0;
+        });
         Check(text.rfind("Quindel Version 2.02\r\n", 0) == 0, readme + ": the Readme is shown",
               text.substr(0, 40));
         Check(WindowText(notepad).find("Readme.txt") != std::string::npos, readme + ": its name in the caption",
