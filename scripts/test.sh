@@ -4,7 +4,8 @@
 #   Windows 32-bit (built, the product), Windows 64-bit (its test programs
 #   run under Wine with a Japanese locale).
 # Ends with one line: "Quindel tests: N passed, M failed".
-# QN_SKIP_SANITIZE=1 skips the sanitizer build; QN_JOBS sets the parallelism.
+# QN_SKIP_SANITIZE=1 skips the sanitizer build, QN_SKIP_FUZZ=1 the fuzz run
+# (QN_FUZZ_SECONDS per target, 30 by default); QN_JOBS sets the parallelism.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -97,10 +98,26 @@ run_wine_tests() {  # name of the Windows 64-bit build
   done
 }
 
+run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
+  local log="$LOGS/fuzz.log" line
+  echo "== fuzz (${QN_FUZZ_SECONDS:-30} s per target)"
+  QN_JOBS="$JOBS" "$ROOT/scripts/fuzz.sh" "${QN_FUZZ_SECONDS:-30}" >"$log" 2>&1
+  local rc=$?
+  while IFS= read -r line; do
+    echo "   $line"
+    case "$line" in
+      *"no finding") passed=$((passed + 1)) ;;
+      *) failed=$((failed + 1)) ;;
+    esac
+  done < <(grep -E '^fuzz [a-z_]+: ' "$log")
+  if [ "$rc" -ne 0 ]; then tail -20 "$log"; note_failure "fuzz"; fi
+}
+
 configure_and_build native -DCMAKE_BUILD_TYPE=Release && run_ctest native
 if [ "${QN_SKIP_SANITIZE:-0}" != 1 ]; then
   configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF && run_ctest asan
 fi
+if [ "${QN_SKIP_FUZZ:-0}" != 1 ]; then run_fuzz; fi
 configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
 configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" && run_wine_tests win64
 
