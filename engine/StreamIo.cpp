@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "crypto/Wipe.h"
@@ -86,7 +87,25 @@ bool TemporaryOutput::Create(const std::string& finalPath)
     // The folder part keeps its separator; a path without one names a file
     // in the current folder.
     std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
-    std::string folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
+    m_folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
+    m_pending = 0;
+    // Best: a file without a name, which a crash cannot leave behind; it
+    // is named only when it is complete.
+    if (m_file.CreateUnnamed(m_folder)) {
+        m_unnamed = true;
+        return true;
+    }
+    return NameFreshly([this](const std::string& path) {
+        if (!m_file.Open(path, File::Mode::CreateNew)) return false;
+        m_tempPath = path;
+        // Where the system can, a crash removes it too.
+        m_file.SetDeleteOnClose(true);
+        return true;
+    });
+}
+
+bool TemporaryOutput::NameFreshly(const std::function<bool(const std::string&)>& tryPath)
+{
     static const char hexDigits[] = "0123456789abcdef";
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
         uint8_t noise[8];
@@ -96,12 +115,8 @@ bool TemporaryOutput::Create(const std::string& finalPath)
             name += hexDigits[b >> 4];
             name += hexDigits[b & 0x0F];
         }
-        std::string path = folder + name + TEMPORARY_SUFFIX;
-        if (m_file.Open(path, File::Mode::CreateNew)) {
-            m_tempPath = path;
-            m_pending = 0;
-            return true;
-        }
+        std::string path = m_folder + name + TEMPORARY_SUFFIX;
+        if (tryPath(path)) return true;
         PathStatus status;
         if (!GetPathStatus(path, &status)) return false;  // not a collision: the folder refuses
     }
@@ -138,8 +153,24 @@ bool TemporaryOutput::WriteAt(int64_t offset, const void* data, std::size_t n)
 TemporaryOutput::CommitResult TemporaryOutput::Commit()
 {
     // The data reaches the disk before the name does: after a crash the
-    // final path holds either the old file or the complete new one.
-    if (!WritePending() || !m_file.Flush() || !m_file.Close()) return CommitResult::WriteFailed;
+    // final path holds either the old file or the complete new one. The
+    // permissions are the final ones before the file has any name.
+    if (!WritePending() || !m_file.Flush() || !m_file.TakePermissionsFor(m_finalPath)) return CommitResult::WriteFailed;
+    if (m_unnamed) {
+        // Linked at a fresh temporary name first, so that the move onto the
+        // final path is one atomic rename, as for a named file.
+        if (!NameFreshly([this](const std::string& path) {
+                if (!m_file.GiveName(path)) return false;
+                m_tempPath = path;
+                return true;
+            })) {
+            return CommitResult::WriteFailed;
+        }
+        m_unnamed = false;
+    } else if (!m_file.SetDeleteOnClose(false)) {
+        return CommitResult::WriteFailed;
+    }
+    if (!m_file.Close()) return CommitResult::WriteFailed;
     if (!ReplaceFileAtomically(m_tempPath, m_finalPath)) return CommitResult::ReplaceFailed;
     m_tempPath.clear();
     return CommitResult::Done;
@@ -148,8 +179,10 @@ TemporaryOutput::CommitResult TemporaryOutput::Commit()
 void TemporaryOutput::Discard()
 {
     m_pending = 0;
-    if (m_tempPath.empty()) return;
+    // An unnamed file vanishes with its descriptor.
+    m_unnamed = false;
     m_file.Close();
+    if (m_tempPath.empty()) return;
     RemoveFile(m_tempPath);
     m_tempPath.clear();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,8 +47,12 @@ private:
 // A temporary file in the folder of the final path, written through a
 // buffer and moved onto the final path in one step once it is complete.
 // Until then the final path is untouched; a temporary file that is not
-// committed is removed when the object dies. The buffer may hold plaintext:
-// it is wiped when released.
+// committed is removed when the object dies. Where the system allows, the
+// temporary file has no name until it is complete (POSIX O_TMPFILE), or
+// is marked for deletion by the system (Windows), so that not even a
+// crash leaves it behind; otherwise it is readable by its owner only. The
+// committed file gets the permissions of the file it replaces, or those of
+// a new file. The buffer may hold plaintext: it is wiped when released.
 class TemporaryOutput {
 public:
     TemporaryOutput() = default;
@@ -76,12 +81,18 @@ public:
 private:
     bool WritePending();
     void Discard();
+    // Calls tryPath with fresh temporary names in the output's folder until
+    // it succeeds; false when it never does, or fails other than by a
+    // collision.
+    bool NameFreshly(const std::function<bool(const std::string&)>& tryPath);
 
     std::unique_ptr<uint8_t[]> m_buffer;
     std::size_t m_pending = 0;
     File m_file;
     std::string m_finalPath;
-    std::string m_tempPath;  // empty when there is no temporary file
+    std::string m_folder;    // the final path's folder, with its separator
+    std::string m_tempPath;  // empty when the temporary file has no name
+    bool m_unnamed = false;  // the open file has no name yet
 };
 
 // The suffix of every temporary output file's name.

@@ -22,7 +22,7 @@ public:
     enum class Mode {
         ReadExclusive,  // read; no other open of the file while held (POSIX: an advisory lock)
         CreateTruncate, // write; create, or truncate an existing file to empty
-        CreateNew,      // write; create, failing when the path exists
+        CreateNew,      // write; create, failing when the path exists (POSIX: readable by the owner only)
     };
 
     File() = default;
@@ -48,6 +48,24 @@ public:
     // Closes; false when closing reported an error (for a written file,
     // a late write failure).
     bool Close();
+
+    // Output that a crash never leaves behind. POSIX: CreateUnnamed makes a
+    // file without a name in folder, readable by the owner only
+    // (O_TMPFILE); false when the file system cannot (then fall back to a
+    // named CreateNew file). GiveName links it at path, which must not
+    // exist (EEXIST when it does). Windows: CreateUnnamed always fails with
+    // ERROR_NOT_SUPPORTED.
+    bool CreateUnnamed(const std::string& folder);
+    bool GiveName(const std::string& path);
+    // Windows: while set, the system deletes the open file when its last
+    // handle closes, also when the process dies; cleared just before a
+    // written file is moved into place. POSIX: nothing to do.
+    bool SetDeleteOnClose(bool deleteOnClose);
+    // Gives the open file the permissions that an output replacing the
+    // file at path should have: that file's permission bits (and, for the
+    // superuser, its owner and group), or those of a new file (0666 less
+    // the umask) when nothing is there. Windows: nothing to do.
+    bool TakePermissionsFor(const std::string& path);
     uint32_t LastError() const { return m_error; }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,9 @@ int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
     }
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        // A file made new is the temporary side of an output: it may hold
+        // plaintext, so nobody else reads it while it fills.
+        fd = ::open(path.c_str(), flags, mode == File::Mode::CreateNew ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *error = static_cast<uint32_t>(errno);
@@ -175,6 +178,93 @@ bool File::Close()
     int rc = ::close(m_fd);
     m_fd = -1;
     if (rc != 0) {
+        m_error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::CreateUnnamed(const std::string& folder)
+{
+    Close();
+#ifdef O_TMPFILE
+    int fd;
+    do {
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        m_error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+#else
+    (void)folder;
+    m_error = EOPNOTSUPP;
+    return false;
+#endif
+}
+
+bool File::GiveName(const std::string& path)
+{
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    // An unnamed file is reached through its descriptor's entry in /proc;
+    // linking it there needs no privilege (AT_EMPTY_PATH would).
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        m_error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::SetDeleteOnClose(bool)
+{
+    return true;
+}
+
+namespace {
+
+// The umask, read without changing it (umask() both reads and sets, which
+// would race with another thread creating a file).
+mode_t CurrentUmask()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+bool File::TakePermissionsFor(const std::string& path)
+{
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    struct stat existing;
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        // The read, write and execute bits only: set-user-ID and the like
+        // are never carried over to new content.
+        if (::geteuid() == 0 && ::fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {
+            m_error = static_cast<uint32_t>(errno);
+            return false;
+        }
+        mode = existing.st_mode & 0777;
+    }
+    if (::fchmod(m_fd, mode) != 0) {
         m_error = static_cast<uint32_t>(errno);
         return false;
     }

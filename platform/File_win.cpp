@@ -47,7 +47,9 @@ bool File::Open(const std::string& path, Mode mode)
     switch (mode) {
     case Mode::ReadExclusive: break;
     case Mode::CreateTruncate: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
-    case Mode::CreateNew: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
+    // DELETE: a new file is a temporary output, marked for deletion while
+    // it is written (SetDeleteOnClose).
+    case Mode::CreateNew: access = GENERIC_WRITE | DELETE; disposition = CREATE_NEW; break;
     }
     HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -156,6 +158,39 @@ bool RemoveFile(const std::string& path, uint32_t* error)
     if (DeleteFileA(path.c_str())) return true;
     if (error) *error = GetLastError();
     return false;
+}
+
+bool File::CreateUnnamed(const std::string&)
+{
+    Close();
+    m_error = ERROR_NOT_SUPPORTED;
+    return false;
+}
+
+bool File::GiveName(const std::string&)
+{
+    m_error = ERROR_NOT_SUPPORTED;
+    return false;
+}
+
+bool File::SetDeleteOnClose(bool deleteOnClose)
+{
+    if (!m_handle) {
+        m_error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    FILE_DISPOSITION_INFO info;
+    info.DeleteFile = deleteOnClose ? TRUE : FALSE;
+    if (!SetFileInformationByHandle(AsHandle(m_handle), FileDispositionInfo, &info, sizeof info)) {
+        m_error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+bool File::TakePermissionsFor(const std::string&)
+{
+    return true;
 }
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error)

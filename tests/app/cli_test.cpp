@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,18 @@ std::vector<std::string> List(const std::string& dir)
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// True when process pid holds a file open in folder: its output, named or
+// not yet (an unnamed file shows as "folder/#N (deleted)").
+bool WritesInto(pid_t pid, const std::string& folder)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.compare(0, folder.size() + 1, folder + "/") == 0) return true;
+    }
+    return false;
 }
 
 class CliTest : public ::testing::Test {
@@ -296,8 +309,8 @@ TEST_F(CliTest, InterruptDuringAJobLeavesNoFile)
         f.put('x');
     }
     Result r = Run({big, "-o", m_out}, "", [&](pid_t pid) {
-        // The pass has begun once its output appears in the folder.
-        for (int i = 0; i < 2000 && List(m_out).empty(); ++i)
+        // The pass has begun once it holds its output open.
+        for (int i = 0; i < 2000 && !WritesInto(pid, m_out); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         kill(pid, SIGINT);
     });
@@ -307,3 +320,120 @@ TEST_F(CliTest, InterruptDuringAJobLeavesNoFile)
 }
 
 }  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Sets the process's umask (inherited by qndld) and restores it.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
+    ~ScopedUmask() { umask(m_old); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+}  // namespace
+
+TEST_F(CliTest, OutputPermissionsAreThoseOfANewFileOrOfTheFileReplaced)
+{
+    const std::string protectedFile = m_work + "/config.qndl";
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    struct Case {
+        const char* what;
+        bool decrypt;
+        mode_t umask;
+        mode_t existing;  // 0: no file at the output path
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new protected file", false, 022, 0, 0644},
+        {"new protected file, private umask", false, 077, 0, 0600},
+        {"protected file replacing a 0640 file", false, 022, 0640, 0640},
+        {"new plain file", true, 022, 0, 0644},
+        {"new plain file, umask 027", true, 027, 0, 0640},
+        {"plain file replacing a private one", true, 022, 0600, 0600},
+        {"plain file replacing an executable", true, 077, 0755, 0755},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        const std::string output = m_out + (c.decrypt ? "/config.txt" : "/config.qndl");
+        if (c.existing != 0) {
+            WriteFile(output, "old\n");
+            chmod(output.c_str(), c.existing);
+        }
+        ScopedUmask mask(c.umask);
+        Result r = c.decrypt ? Run({protectedFile, "-o", m_out, "-p", "correct horse"}, "y\n")
+                             : Run({m_input, "-o", m_out, "-p", "correct horse"}, "y\n");
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(ModeOf(output), c.expected) << c.what;
+        if (c.decrypt) {
+            EXPECT_EQ(ReadFile(output), m_plain) << c.what;
+        }
+    }
+}
+
+TEST_F(CliTest, KilledAtAnyMomentLeavesNoTemporaryFileAndTheOldFileIntact)
+{
+    // Large enough that a job takes a while; the kills are spread over it.
+    const std::string big = m_work + "/big.bin";
+    std::string content(24 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(big, content);
+    ASSERT_EQ(Run({big, "-o", m_work, "-p", "correct horse"}).status, 0);
+    const std::string protectedFile = m_work + "/big.qndl";
+    const std::string protectedContent = ReadFile(protectedFile);
+    const std::string old = "the file that was there before\n";
+
+    for (bool decrypt : {false, true}) {
+        const std::vector<std::string> args = {decrypt ? protectedFile : big, "-o", m_out, "-p", "correct horse"};
+        const std::string output = m_out + (decrypt ? "/big.bin" : "/big.qndl");
+        // The length of one whole job, to spread the kills over.
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Run(args).status, 0);
+        const auto whole = std::chrono::steady_clock::now() - start;
+        const std::string complete = ReadFile(output);
+
+        constexpr int kKills = 24;
+        for (int k = 0; k < kKills; ++k) {
+            fs::remove_all(m_out);
+            fs::create_directories(m_out);
+            const bool replacing = k % 2 == 1;
+            if (replacing) WriteFile(output, old);
+            const auto delay = whole * (k + 1) / kKills;
+            Result r = Run(args, "y\n", [&](pid_t pid) {
+                std::this_thread::sleep_for(delay);
+                kill(pid, SIGKILL);
+            });
+            const std::vector<std::string> left = List(m_out);
+            const std::string where = std::string(decrypt ? "decryption" : "encryption") + " killed after "
+                                      + std::to_string(k + 1) + "/" + std::to_string(kKills);
+            if (left.empty()) {
+                EXPECT_FALSE(replacing) << where << ": the old file is gone";
+                continue;
+            }
+            ASSERT_EQ(left, std::vector<std::string>{fs::path(output).filename().string()}) << where;
+            const std::string now = ReadFile(output);
+            // Either the job had not replaced it yet, or it had finished:
+            // never anything in between.
+            // A protected file differs from run to run (fresh IV and salt),
+            // but not in its length.
+            const bool finished = decrypt ? now == complete : now.size() == complete.size();
+            if (!finished) {
+                EXPECT_TRUE(replacing && now == old) << where;
+            }
+        }
+    }
+    EXPECT_EQ(ReadFile(protectedFile), protectedContent);
+}
