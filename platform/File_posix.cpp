@@ -3,6 +3,8 @@
 // this type exclude each other (other programs are not held back).
 #include "platform/File.h"
 
+#include "platform/IoFault.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -97,6 +99,7 @@ File& File::operator=(File&& other) noexcept
 bool File::Open(const std::string& path, Mode mode)
 {
     Close();
+    if (IoFaultHit(mode == Mode::ReadExclusive ? IoCall::Open : IoCall::Create, &m_error)) return false;
     m_fd = OpenDescriptor(path, mode, &m_error);
     return m_fd >= 0;
 }
@@ -112,6 +115,7 @@ int64_t File::Read(void* buffer, std::size_t n)
         m_error = EBADF;
         return -1;
     }
+    if (IoFaultHit(IoCall::Read, &m_error)) return -1;
     if (n > MAX_IO) n = MAX_IO;
     ssize_t got;
     do {
@@ -130,6 +134,7 @@ bool File::Write(const void* buffer, std::size_t n)
         m_error = EBADF;
         return false;
     }
+    if (IoFaultHit(IoCall::Write, &m_error)) return false;
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
     while (n > 0) {
         ssize_t put = ::write(m_fd, p, n > MAX_IO ? MAX_IO : n);
@@ -150,6 +155,7 @@ bool File::Seek(int64_t offset)
         m_error = EBADF;
         return false;
     }
+    if (IoFaultHit(IoCall::Seek, &m_error)) return false;
     if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         m_error = static_cast<uint32_t>(errno);
         return false;
@@ -163,6 +169,7 @@ bool File::Flush()
         m_error = EBADF;
         return false;
     }
+    if (IoFaultHit(IoCall::Flush, &m_error)) return false;
     if (::fsync(m_fd) != 0) {
         m_error = static_cast<uint32_t>(errno);
         return false;
@@ -187,6 +194,7 @@ bool File::Close()
 bool File::CreateUnnamed(const std::string& folder)
 {
     Close();
+    if (IoFaultHit(IoCall::Create, &m_error)) return false;
 #ifdef O_TMPFILE
     int fd;
     do {
@@ -213,6 +221,7 @@ bool File::GiveName(const std::string& path)
     }
     // An unnamed file is reached through its descriptor's entry in /proc;
     // linking it there needs no privilege (AT_EMPTY_PATH would).
+    if (IoFaultHit(IoCall::Replace, &m_error)) return false;
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         m_error = static_cast<uint32_t>(errno);
@@ -253,6 +262,7 @@ bool File::TakePermissionsFor(const std::string& path)
         m_error = EBADF;
         return false;
     }
+    if (IoFaultHit(IoCall::Permissions, &m_error)) return false;
     struct stat existing;
     mode_t mode = 0666 & ~CurrentUmask();
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
@@ -280,8 +290,23 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
     return true;
 }
 
+namespace {
+
+// A failure made by the fault hook, reported as the call's own would be.
+bool Injected(IoCall call, uint32_t* error)
+{
+    uint32_t code = 0;
+    if (!IoFaultHit(call, &code)) return false;
+    errno = static_cast<int>(code);
+    if (error) *error = code;
+    return true;
+}
+
+}  // namespace
+
 bool RemoveFile(const std::string& path, uint32_t* error)
 {
+    if (Injected(IoCall::Remove, error)) return false;
     if (::unlink(path.c_str()) == 0) return true;
     if (error) *error = static_cast<uint32_t>(errno);
     return false;
@@ -289,6 +314,7 @@ bool RemoveFile(const std::string& path, uint32_t* error)
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error)
 {
+    if (Injected(IoCall::Replace, error)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) {
         if (error) *error = static_cast<uint32_t>(errno);
         return false;
@@ -299,7 +325,7 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
     // (some file systems refuse) does not make it a failure.
     const std::size_t slash = to.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Injected(IoCall::SyncFolder, nullptr) ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -309,6 +335,7 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
 
 bool CreateFolder(const std::string& path)
 {
+    if (Injected(IoCall::Create, nullptr)) return false;
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) return false;
     PathStatus status;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/IoFault.h"
+
 namespace qn {
 
 namespace {
@@ -14,6 +16,16 @@ constexpr std::size_t MAX_IO = std::size_t(1) << 30;
 HANDLE AsHandle(void* h)
 {
     return static_cast<HANDLE>(h);
+}
+
+// A failure made by the fault hook, reported as the call's own would be.
+bool Injected(IoCall call, uint32_t* error)
+{
+    uint32_t code = 0;
+    if (!IoFaultHit(call, &code)) return false;
+    SetLastError(code);
+    if (error) *error = code;
+    return true;
 }
 
 }  // namespace
@@ -51,6 +63,7 @@ bool File::Open(const std::string& path, Mode mode)
     // it is written (SetDeleteOnClose).
     case Mode::CreateNew: access = GENERIC_WRITE | DELETE; disposition = CREATE_NEW; break;
     }
+    if (Injected(mode == Mode::ReadExclusive ? IoCall::Open : IoCall::Create, &m_error)) return false;
     HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         m_error = GetLastError();
@@ -71,6 +84,7 @@ int64_t File::Read(void* buffer, std::size_t n)
         m_error = ERROR_INVALID_HANDLE;
         return -1;
     }
+    if (Injected(IoCall::Read, &m_error)) return -1;
     if (n > MAX_IO) n = MAX_IO;
     DWORD got = 0;
     if (!ReadFile(AsHandle(m_handle), buffer, static_cast<DWORD>(n), &got, nullptr)) {
@@ -86,6 +100,7 @@ bool File::Write(const void* buffer, std::size_t n)
         m_error = ERROR_INVALID_HANDLE;
         return false;
     }
+    if (Injected(IoCall::Write, &m_error)) return false;
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
     while (n > 0) {
         DWORD put = 0;
@@ -110,6 +125,7 @@ bool File::Seek(int64_t offset)
         m_error = ERROR_INVALID_HANDLE;
         return false;
     }
+    if (Injected(IoCall::Seek, &m_error)) return false;
     LARGE_INTEGER to;
     to.QuadPart = offset;
     if (!SetFilePointerEx(AsHandle(m_handle), to, nullptr, FILE_BEGIN)) {
@@ -125,6 +141,7 @@ bool File::Flush()
         m_error = ERROR_INVALID_HANDLE;
         return false;
     }
+    if (Injected(IoCall::Flush, &m_error)) return false;
     if (!FlushFileBuffers(AsHandle(m_handle))) {
         m_error = GetLastError();
         return false;
@@ -155,6 +172,7 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
 
 bool RemoveFile(const std::string& path, uint32_t* error)
 {
+    if (Injected(IoCall::Remove, error)) return false;
     if (DeleteFileA(path.c_str())) return true;
     if (error) *error = GetLastError();
     return false;
@@ -195,6 +213,7 @@ bool File::TakePermissionsFor(const std::string&)
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error)
 {
+    if (Injected(IoCall::Replace, error)) return false;
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     if (error) *error = GetLastError();
     return false;
@@ -202,6 +221,7 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
 
 bool CreateFolder(const std::string& path)
 {
+    if (Injected(IoCall::Create, nullptr)) return false;
     if (CreateDirectoryA(path.c_str(), nullptr)) return true;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     PathStatus status;

@@ -1,0 +1,99 @@
+#include "platform/IoFault.h"
+
+#include <atomic>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
+namespace qn {
+
+namespace {
+
+std::atomic<bool> g_armed{false};
+std::atomic<int64_t> g_count{0};
+std::atomic<int64_t> g_nth{0};
+std::atomic<int> g_fired{-1};
+
+}  // namespace
+
+const char* IoCallName(IoCall call)
+{
+    switch (call) {
+    case IoCall::Open: return "open";
+    case IoCall::Create: return "create";
+    case IoCall::Read: return "read";
+    case IoCall::Write: return "write";
+    case IoCall::Flush: return "flush";
+    case IoCall::Seek: return "seek";
+    case IoCall::Permissions: return "permissions";
+    case IoCall::Replace: return "replace";
+    case IoCall::Remove: return "remove";
+    case IoCall::SyncFolder: return "sync folder";
+    }
+    return "?";
+}
+
+void ArmIoFault(int64_t nth)
+{
+    g_count.store(0);
+    g_fired.store(-1);
+    g_nth.store(nth);
+    g_armed.store(true);
+}
+
+void DisarmIoFault()
+{
+    g_armed.store(false);
+}
+
+int64_t CountedIoCalls()
+{
+    return g_count.load();
+}
+
+bool IoFaultFired(IoCall* call)
+{
+    const int fired = g_fired.load();
+    if (fired < 0) return false;
+    *call = static_cast<IoCall>(fired);
+    return true;
+}
+
+uint32_t IoFaultError(IoCall call)
+{
+#ifdef _WIN32
+    switch (call) {
+    case IoCall::Open: return ERROR_ACCESS_DENIED;
+    case IoCall::Create: return ERROR_ACCESS_DENIED;
+    case IoCall::Write: return ERROR_DISK_FULL;
+    case IoCall::Replace: return ERROR_ACCESS_DENIED;
+    case IoCall::Remove: return ERROR_ACCESS_DENIED;
+    default: return ERROR_IO_DEVICE;
+    }
+#else
+    switch (call) {
+    case IoCall::Open: return EACCES;
+    case IoCall::Create: return EACCES;
+    case IoCall::Write: return ENOSPC;
+    case IoCall::Seek: return EINVAL;
+    case IoCall::Permissions: return EPERM;
+    case IoCall::Replace: return EACCES;
+    case IoCall::Remove: return EBUSY;
+    default: return EIO;
+    }
+#endif
+}
+
+bool IoFaultHit(IoCall call, uint32_t* error)
+{
+    if (!g_armed.load(std::memory_order_relaxed)) return false;
+    if (g_count.fetch_add(1) + 1 != g_nth.load()) return false;
+    g_fired.store(static_cast<int>(call));
+    *error = IoFaultError(call);
+    return true;
+}
+
+}  // namespace qn

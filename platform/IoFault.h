@@ -1,0 +1,40 @@
+// A test-only hook in the file layer: counts the I/O calls that File and
+// the path functions make, and makes the Nth one fail with an error of its
+// kind, so that every failure path of a job can be provoked in turn. Inert
+// (one atomic load per call) unless a test arms it.
+#pragma once
+
+#include <cstdint>
+
+namespace qn {
+
+enum class IoCall {
+    Open,         // an existing file opened for reading
+    Create,       // a file or folder created
+    Read,
+    Write,
+    Flush,        // written data pushed to the disk
+    Seek,
+    Permissions,  // an output given its final permissions
+    Replace,      // a file moved or linked onto its name
+    Remove,
+    SyncFolder,   // a folder's entries pushed to the disk
+};
+
+const char* IoCallName(IoCall call);
+
+// Starts counting from zero; the nth call from now fails (never when nth
+// is 0). Calls may come from several threads.
+void ArmIoFault(int64_t nth);
+void DisarmIoFault();
+// Calls counted since the hook was armed.
+int64_t CountedIoCalls();
+// True when the armed call was reached; *call tells its kind.
+bool IoFaultFired(IoCall* call);
+// The error code a failure of this kind gives (the platform's own).
+uint32_t IoFaultError(IoCall call);
+
+// For the file layer: true when this call must fail, with *error set.
+bool IoFaultHit(IoCall call, uint32_t* error);
+
+}  // namespace qn
