@@ -97,7 +97,7 @@ run_wine_tests() {  # name of the Windows 64-bit build
   done
 }
 
-configure_and_build native -DCMAKE_BUILD_TYPE=Release && run_ctest native
+configure_and_build native -DCMAKE_BUILD_TYPE=Release -DQN_TESTS=ON -DQN_BENCH=ON && run_ctest native
 if [ "${QN_SKIP_SANITIZE:-0}" != 1 ]; then
   configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF && run_ctest asan
 fi
