@@ -30,6 +30,8 @@ bool AbsoluteFromEnvironment(const char* name, std::string* path)
     return true;
 }
 
+// $HOME when it is an absolute path, else the home folder of this user's
+// entry in the password database.
 bool HomeFolder(std::string* path)
 {
     if (AbsoluteFromEnvironment("HOME", path)) return true;
