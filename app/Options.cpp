@@ -23,6 +23,10 @@ const char* const MSG_PASSWORD_NOT_CP932 =
     "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
 const char* const MSG_EXTENSION_NOT_CP932 =
     "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+// Neither -o nor the settings name an output folder: the system has no
+// home folder for this user (no HOME and no password entry).
+const char* const MSG_NO_OUTPUT_FOLDER =
+    "出力先のフォルダーが決まっていません。-o で出力先のフォルダーを指定してください。";
 
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;
@@ -134,6 +138,13 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
     if (!ok) {
         WipeString(&password);
         prompt.ShowMessage(passwordNotCp932 ? MSG_PASSWORD_NOT_CP932 : MSG_BAD_OPTIONS);
+        return OptionsResult::Refused;
+    }
+
+    // An empty folder would put the output at the root of the file system.
+    if (!seenFolder && g_pSetData->GetOutputFolder().empty()) {
+        WipeString(&password);
+        prompt.ShowMessage(MSG_NO_OUTPUT_FOLDER);
         return OptionsResult::Refused;
     }
 

@@ -7,8 +7,11 @@ add_executable(Quindel WIN32
   ${CMAKE_SOURCE_DIR}/res/Quindel.rc
 )
 target_link_libraries(Quindel PRIVATE qn_ui qn_app comctl32)
+# The version block's numbers come from the project's version.
+configure_file(${CMAKE_SOURCE_DIR}/res/QuindelVersion.h.in ${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h @ONLY)
+target_include_directories(Quindel PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/res/Quindel.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h;${CMAKE_SOURCE_DIR}/res/Quindel.ico;${CMAKE_SOURCE_DIR}/res/encrypt.bmp;${CMAKE_SOURCE_DIR}/res/decrypt.bmp;${CMAKE_SOURCE_DIR}/res/Quindel.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h;${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h;${CMAKE_SOURCE_DIR}/res/Quindel.ico;${CMAKE_SOURCE_DIR}/res/encrypt.bmp;${CMAKE_SOURCE_DIR}/res/decrypt.bmp;${CMAKE_SOURCE_DIR}/res/Quindel.manifest")
 
 add_custom_command(TARGET Quindel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quindel> $<TARGET_FILE_DIR:Quindel>/qndld.exe

@@ -1,11 +1,21 @@
 // The XDG folders: $XDG_CONFIG_HOME (else ~/.config) for application data;
 // for the Desktop $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR line of
 // user-dirs.dirs in the config folder, else ~/Desktop. Relative values are
-// ignored, as the XDG base-directory rules ask.
+// ignored, as the XDG base-directory rules ask. The home folder is $HOME,
+// else the user's entry in the password database (a service or
+// `env -u HOME` has no HOME); without either there is no home at all, and
+// never the root in its place.
 #include "platform/UserFolders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
+
+#include "platform/File.h"
 
 namespace qn {
 
@@ -17,6 +27,24 @@ bool AbsoluteFromEnvironment(const char* name, std::string* path)
     const char* value = std::getenv(name);
     if (!value || value[0] != '/') return false;
     *path = value;
+    return true;
+}
+
+// $HOME when it is an absolute path, else the home folder of this user's
+// entry in the password database.
+bool HomeFolder(std::string* path)
+{
+    if (AbsoluteFromEnvironment("HOME", path)) return true;
+    const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error;
+    while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (size_t{1} << 20))
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return false;
+    *path = found->pw_dir;
     return true;
 }
 
@@ -52,7 +80,7 @@ bool GetAppDataFolder(std::string* path)
 {
     if (AbsoluteFromEnvironment("XDG_CONFIG_HOME", path)) return true;
     std::string home;
-    if (!AbsoluteFromEnvironment("HOME", &home)) return false;
+    if (!HomeFolder(&home)) return false;
     *path = home + "/.config";
     return true;
 }
@@ -61,11 +89,23 @@ bool GetDesktopFolder(std::string* path)
 {
     if (AbsoluteFromEnvironment("XDG_DESKTOP_DIR", path)) return true;
     std::string home;
-    AbsoluteFromEnvironment("HOME", &home);
+    HomeFolder(&home);
     if (DesktopFromUserDirs(home, path)) return true;
     if (home.empty()) return false;
     *path = home + "/Desktop";
     return true;
+}
+
+bool GetDefaultOutputFolder(std::string* path)
+{
+    // Servers and containers have no desktop folder: the home folder then.
+    std::string desktop;
+    PathStatus status;
+    if (GetDesktopFolder(&desktop) && GetPathStatus(desktop, &status) && status.isFolder) {
+        *path = desktop;
+        return true;
+    }
+    return HomeFolder(path);
 }
 
 }  // namespace qn

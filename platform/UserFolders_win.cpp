@@ -37,4 +37,9 @@ bool GetDesktopFolder(std::string* path)
     return GetShellFolder(CSIDL_DESKTOP, path);
 }
 
+bool GetDefaultOutputFolder(std::string* path)
+{
+    return GetDesktopFolder(path);
+}
+
 }  // namespace qn

@@ -113,7 +113,7 @@ run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
   if [ "$rc" -ne 0 ]; then tail -20 "$log"; note_failure "fuzz"; fi
 }
 
-configure_and_build native -DCMAKE_BUILD_TYPE=Release && run_ctest native
+configure_and_build native -DCMAKE_BUILD_TYPE=Release -DQN_TESTS=ON -DQN_BENCH=ON && run_ctest native
 if [ "${QN_SKIP_SANITIZE:-0}" != 1 ]; then
   configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF && run_ctest asan
 fi

@@ -60,6 +60,7 @@ public:
 
 private:
     std::string SettingsFilePath() const;
+    void ReplaceMissingDesktop();
     bool ReadSettingsFile();
 
     std::string m_strInputPath;

@@ -43,11 +43,24 @@ void CSetData::InitSettingsFolder()
 
 void CSetData::ResetDefaults()
 {
-    std::string desktop;
-    // Without a Desktop the folder is empty, and a job then reports that
-    // it cannot create its output, as for any unusable folder.
-    m_strOutputFolder = qn::GetDesktopFolder(&desktop) ? desktop : std::string();
+    std::string folder;
+    // Without any user folder the folder is empty, and the command line
+    // then refuses to run rather than write at the root.
+    m_strOutputFolder = qn::GetDefaultOutputFolder(&folder) ? folder : std::string();
     m_nCipher = 0;
+}
+
+void CSetData::ReplaceMissingDesktop()
+{
+    // Earlier versions stored the desktop folder at first start even where
+    // there is none (servers, containers), and every job then failed. A
+    // stored desktop folder that does not exist is taken as that first-start
+    // value and becomes today's default; any other stored folder is kept.
+    std::string desktop, folder;
+    qn::PathStatus status;
+    if (qn::GetDesktopFolder(&desktop) && m_strOutputFolder == desktop && !qn::GetPathStatus(desktop, &status) &&
+        qn::GetDefaultOutputFolder(&folder))
+        m_strOutputFolder = folder;
 }
 
 std::string CSetData::SettingsFilePath() const
@@ -76,7 +89,10 @@ int CSetData::LoadSettings()
         ResetDefaults();
         return 0;
     }
-    if (ReadSettingsFile()) return 1;
+    if (ReadSettingsFile()) {
+        ReplaceMissingDesktop();
+        return 1;
+    }
     // Missing, unreadable, too short or malformed: start again from the
     // defaults, write them, and read the file back.
     ResetDefaults();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/UserWithoutHome.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,7 @@ protected:
             setenv("HOME", m_home.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
             setenv("XDG_DESKTOP_DIR", (m_home + "/Desktop").c_str(), 1);
+            if (m_withoutHome && !qn::test::BecomeUserWithoutHome()) _exit(125);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(QNDLD_PATH));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -129,6 +131,7 @@ protected:
 
     qn::test::TempDir m_dir;
     std::string m_home, m_out, m_work, m_input, m_plain;
+    bool m_withoutHome = false;  // run as a user with no home folder at all
 };
 
 TEST_F(CliTest, RoundTripWithAndWithoutPassword)
@@ -215,6 +218,37 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
         EXPECT_EQ(r.err, c.err);
         EXPECT_TRUE(List(m_out).empty());
     }
+}
+
+TEST_F(CliTest, WithoutADesktopTheOutputGoesToTheHomeFolder)
+{
+    // First as an earlier version left it: the desktop folder stored.
+    Result r = Run({m_input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(m_home + "/Desktop/config.qndl"));
+
+    // The desktop folder is gone (or never was, as on a server).
+    fs::remove_all(m_home + "/Desktop");
+    r = Run({m_input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(fs::exists(m_home + "/config.qndl"));
+    r = Run({m_home + "/config.qndl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(m_home + "/config.txt"), m_plain);
+}
+
+TEST_F(CliTest, WithoutAnyHomeFolderNothingIsWrittenAtTheRoot)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can become a user without a password entry";
+    // That user must reach the input.
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    m_withoutHome = true;
+    Result r = Run({m_input});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qndld: 出力先のフォルダーが決まっていません。-o で出力先のフォルダーを指定してください。\n");
+    EXPECT_FALSE(fs::exists("/config.qndl"));
+    EXPECT_TRUE(List(m_out).empty());
 }
 
 TEST_F(CliTest, WrongPasswordShowsTheEngineTextAndLeavesNothing)

@@ -3,12 +3,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "platform/Prompt.h"
 #include "platform/Random.h"
 #include "platform/UserFolders.h"
 #include "tests/platform/TestHelpers.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/UserWithoutHome.h"
 
 namespace {
 
@@ -46,6 +51,18 @@ protected:
         qn::GetDesktopFolder(&path);
         return path;
     }
+    std::string DefaultOutput()
+    {
+        std::string path = "(none)";
+        qn::GetDefaultOutputFolder(&path);
+        return path;
+    }
+    // The home folder of this user's password entry.
+    static std::string PasswordHome()
+    {
+        const passwd* entry = getpwuid(getuid());
+        return entry ? entry->pw_dir : "(no entry)";
+    }
     qn_test::ScopedEnv env;
     qn::test::TempDir dir;
 };
@@ -58,8 +75,10 @@ TEST_F(UserFoldersTest, ApplicationData)
     env.Set("XDG_CONFIG_HOME", "relative/cfg");  // ignored, as XDG asks
     EXPECT_EQ(AppData(), "/h/.config");
     env.Set("XDG_CONFIG_HOME", std::nullopt);
-    env.Set("HOME", std::nullopt);
-    EXPECT_EQ(AppData(), "(none)");
+    for (const char* home : {static_cast<const char*>(nullptr), "", "relative"}) {
+        env.Set("HOME", home ? std::optional<std::string>(home) : std::nullopt);
+        EXPECT_EQ(AppData(), PasswordHome() + "/.config") << (home ? home : "unset");
+    }
 }
 
 TEST_F(UserFoldersTest, Desktop)
@@ -89,7 +108,43 @@ TEST_F(UserFoldersTest, Desktop)
     env.Set("XDG_DESKTOP_DIR", std::nullopt);
     std::remove(qn_test::PathIn(dir, "user-dirs.dirs").c_str());
     env.Set("HOME", std::nullopt);
-    EXPECT_EQ(Desktop(), "(none)");
+    EXPECT_EQ(Desktop(), PasswordHome() + "/Desktop");
+}
+
+TEST_F(UserFoldersTest, DefaultOutputIsTheDesktopWhenItExistsElseHome)
+{
+    const std::string home = qn_test::PathIn(dir, "home");
+    env.Set("HOME", home);
+    env.Set("XDG_CONFIG_HOME", home + "/.config");
+    std::filesystem::create_directories(home + "/.config");
+    // No desktop folder at all: a server or a container.
+    EXPECT_EQ(DefaultOutput(), home);
+    std::filesystem::create_directories(home + "/Desktop");
+    EXPECT_EQ(DefaultOutput(), home + "/Desktop");
+
+    // user-dirs.dirs names another folder: used when it exists, even with
+    // ~/Desktop there.
+    qn_test::WriteBytes(home + "/.config/user-dirs.dirs", qn_test::Bytes("XDG_DESKTOP_DIR=\"$HOME/デスク\"\n"));
+    EXPECT_EQ(DefaultOutput(), home);
+    std::filesystem::create_directories(home + "/デスク");
+    EXPECT_EQ(DefaultOutput(), home + "/デスク");
+
+    // A plain file of that name is no folder.
+    env.Set("XDG_DESKTOP_DIR", home + "/file");
+    qn_test::WriteBytes(home + "/file", qn_test::Bytes("x"));
+    EXPECT_EQ(DefaultOutput(), home);
+}
+
+TEST_F(UserFoldersTest, WithoutHomeOrPasswordEntryThereIsNoFolder)
+{
+    const std::optional<int> status = qn::test::RunAsUserWithoutHome([] {
+        std::string path = "(none)";
+        const bool any = qn::GetAppDataFolder(&path) || qn::GetDesktopFolder(&path) ||
+                         qn::GetDefaultOutputFolder(&path);
+        return any || path != "(none)" ? 1 : 0;
+    });
+    if (!status) GTEST_SKIP() << "only root can become a user without a password entry";
+    EXPECT_EQ(*status, 0);
 }
 
 TEST(PromptTest, SetPromptInstallsAndRestoresTheDefault)

@@ -1,12 +1,15 @@
 // The settings file through real files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/File.h"
 #include "settings/SettingsCodec.h"
 #include "tests/settings/SettingsFixture.h"
+#include "tests/support/UserWithoutHome.h"
 
 namespace {
 
@@ -134,19 +137,62 @@ TEST_F(SettingsFileTest, FoldersThatCannotBeCreatedLeaveTheDefaultsInMemory)
 
 TEST_F(SettingsFileTest, WithoutUserFoldersNothingIsReadOrWritten)
 {
-    env.Set("HOME", std::nullopt);
-    env.Set("XDG_CONFIG_HOME", std::nullopt);
-    env.Set("XDG_DESKTOP_DIR", std::nullopt);
-    {
+    const std::optional<int> status = qn::test::RunAsUserWithoutHome([] {
         CSetData data;
-        EXPECT_EQ(data.LoadSettings(), 0);
-        EXPECT_EQ(data.GetOutputFolder(), "");
-        EXPECT_EQ(data.GetCipher(), 0);
+        const bool defaults = data.LoadSettings() == 0 && data.GetOutputFolder().empty() && data.GetCipher() == 0;
         data.SetCipher(1);
-    }
+        return defaults ? 0 : 1;
+    });
+    if (!status) GTEST_SKIP() << "only root can become a user without a password entry";
+    EXPECT_EQ(*status, 0);
     // An empty folder would have made the path "/VANTREL/...".
     EXPECT_FALSE(Exists("/VANTREL"));
     EXPECT_FALSE(Exists("VANTREL"));
+}
+
+TEST_F(SettingsFileTest, FirstStartWithoutADesktopUsesTheHomeFolder)
+{
+    ASSERT_EQ(rmdir(Desktop().c_str()), 0);
+    {
+        CSetData data;
+        EXPECT_EQ(data.GetOutputFolder(), dir.Path());
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings(dir.Path(), 0));
+}
+
+TEST_F(SettingsFileTest, AStoredFolderWinsOverTheDefault)
+{
+    // Missing or not, a folder other than the desktop folder is the user's
+    // choice and stays as it is.
+    for (const std::string& stored : {In("chosen"), In("gone")}) {
+        std::filesystem::create_directories(In("chosen"));
+        std::filesystem::remove_all(ConfigFolder());
+        WriteSettingsFile(qn::EncodeSettings(stored, 1));
+        {
+            CSetData data;
+            EXPECT_EQ(data.GetOutputFolder(), stored);
+            EXPECT_EQ(data.GetCipher(), 1);
+        }
+        EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings(stored, 1));
+    }
+}
+
+TEST_F(SettingsFileTest, AStoredDesktopThatIsMissingBecomesTheHomeFolder)
+{
+    // An earlier version stored the desktop folder at first start even
+    // where there was none.
+    WriteSettingsFile(qn::EncodeSettings(Desktop(), 1));
+    {
+        CSetData data;
+        EXPECT_EQ(data.GetOutputFolder(), Desktop());  // it exists here
+    }
+    ASSERT_EQ(rmdir(Desktop().c_str()), 0);
+    {
+        CSetData data;
+        EXPECT_EQ(data.GetOutputFolder(), dir.Path());
+        EXPECT_EQ(data.GetCipher(), 1);
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings(dir.Path(), 1));
 }
 
 }  // namespace

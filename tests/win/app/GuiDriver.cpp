@@ -376,6 +376,13 @@ DWORD Child::WaitForExit(const std::string& what)
     return code;
 }
 
+void Child::Terminate()
+{
+    if (!m_started) return;
+    TerminateProcess(m_pi.hProcess, NO_EXIT);
+    WaitForSingleObject(m_pi.hProcess, EXIT_WAIT_MS);
+}
+
 HWND ExpectDialog(const Child& child, const std::string& caption, const std::string& what)
 {
     const HWND dialog = child.WaitForCaption(caption);

@@ -112,6 +112,9 @@ public:
     // up meanwhile (one just answered may take a moment to close) was not
     // expected: it fails the check named what, and is closed.
     DWORD WaitForExit(const std::string& what);
+    // Ends the child at once, as a crash or the task manager does, and
+    // waits until it is gone.
+    void Terminate();
 
 private:
     PROCESS_INFORMATION m_pi = {};

@@ -346,6 +346,55 @@ void TestLinuxExchange()
 
 }  // namespace
 
+// A job ended from outside (TerminateProcess: a crash, the task manager)
+// while its temporary file is being written leaves no temporary file, and
+// an existing output as it was.
+void TestTerminatedJobLeavesNothing()
+{
+    const std::string work = FreshFolder(g.run + "\\terminate");
+    const std::string out = FreshFolder(g.run + "\\terminate-out");
+    const std::string big = work + "\\big.bin";
+    WriteFileBytes(big, std::string(96u << 20, 'q'));
+    Child made = StartTool(Quoted(big) + " -o " + Quoted(work) + " -p " + PASSWORD);
+    Check(made.WaitForExit("terminate: make a protected file") == 0, "terminate: a large protected file made");
+
+    const std::string old = "the file that was there before\r\n";
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;  // empty: no file there before
+    };
+    const Case cases[] = {
+        {"encryption terminated", big, ""},
+        {"decryption terminated over an existing file", work + "\\big.qndl", "big.bin"},
+    };
+    for (const Case& c : cases) {
+        FreshFolder(out);
+        if (!c.output.empty()) WriteFileBytes(out + "\\" + c.output, old);
+        Child job = StartTool(Quoted(c.input) + " -o " + Quoted(out) + " -p " + PASSWORD);
+        auto writing = [&] {
+            for (const std::string& name : FilesIn(out))
+                if (name.size() > 9 && name.compare(name.size() - 9, 9, ".qndl-tmp") == 0) return true;
+            return false;
+        };
+        if (!c.output.empty()) {
+            // The overwrite question comes first; "はい".
+            const HWND question = ExpectDialog(job, WARNING_CAPTION, c.what);
+            if (question) Click(question, IDOK);
+        }
+        const bool caught = WaitUntil(writing, EXIT_WAIT_MS);
+        job.Terminate();
+        Check(caught, std::string(c.what) + ": terminated while its temporary file was written");
+        const std::vector<std::string> left = FilesIn(out);
+        if (c.output.empty()) {
+            Check(left.empty(), std::string(c.what) + ": nothing left", Join(left));
+        } else {
+            Check(left == std::vector<std::string>{c.output}, std::string(c.what) + ": only the old file", Join(left));
+            Check(ReadFileBytes(out + "\\" + c.output) == old, std::string(c.what) + ": the old file intact");
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (!BeginRun("app_selftest", {"qndld.exe", "Quindel.exe"})) return 1;
@@ -369,5 +418,6 @@ int main(int argc, char** argv)
     TestWrongPassword();
     TestOverwrite(plain);
     TestLinuxExchange();
+    TestTerminatedJobLeavesNothing();
     return EndRun("app_selftest");
 }

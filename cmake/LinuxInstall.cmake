@@ -1,0 +1,55 @@
+# What `cmake --install` puts on a Linux system, and the Debian package that
+# CPack makes of it (scripts/package-linux.sh):
+#   bin/qndld
+#   share/man/man1/qndld.1.gz       the manual page (English)
+#   share/man/ja/man1/qndld.1.gz    the same in Japanese, for a Japanese locale
+#   share/doc/quindel/              README.md and FORMAT.md
+# The version is the project's, the one the Windows version block uses too.
+include(GNUInstallDirs)
+
+install(TARGETS qndld RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages get the project's version, and are installed compressed, as
+# Debian keeps them; -n keeps the time and name out of the archive, so that
+# a rebuild gives the same bytes.
+find_program(QN_GZIP gzip REQUIRED)
+set(QN_MAN_PAGES)
+foreach(page "qndld.1;man1" "qndld.ja.1;ja/man1")
+  list(GET page 0 source)
+  list(GET page 1 section)
+  set(versioned ${CMAKE_BINARY_DIR}/man/${section}/qndld.1)
+  set(compressed ${versioned}.gz)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/${source} ${versioned} @ONLY)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\""
+            ${QN_GZIP} ${versioned} ${compressed}
+    DEPENDS ${versioned}
+    VERBATIM)
+  list(APPEND QN_MAN_PAGES ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/${section})
+endforeach()
+add_custom_target(qndld_man ALL DEPENDS ${QN_MAN_PAGES})
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/FORMAT.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quindel)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quindel)
+set(CPACK_PACKAGE_VENDOR VANTREL)
+set(CPACK_PACKAGE_CONTACT VANTREL)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encrypts one file with a password (qndld)")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "qndld turns a plain file into a .qndl file (AES-128-CBC or AES-256-CBC\n"
+  "with an HMAC-SHA1 tag) and a .qndl file back into exactly the same bytes\n"
+  "under the same extension. A wrong password or damaged data is refused\n"
+  "before anything is written. It reads and writes the same files as the\n"
+  "Windows program Quindel.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries qndld links against, found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

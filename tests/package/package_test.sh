@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a build folder with CPack, unpacks it into a
+# temporary root with dpkg -x, and uses it as a user on a machine without a
+# desktop folder would: help, encryption into the home folder, decryption,
+# and `man qndld` in English and Japanese without a formatter warning.
+#   package_test.sh BUILD_DIR VERSION
+set -uo pipefail
+BUILD="$1"
+VERSION="$2"
+TMP="$(mktemp -d)"
+trap 'rm -rf "$TMP"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$TMP/pkg" >"$TMP/cpack.log" 2>&1; then
+  cat "$TMP/cpack.log"; echo "FAIL: cpack"; exit 1
+fi
+ARCH="$(dpkg --print-architecture)"
+DEB="$TMP/pkg/quindel_${VERSION}_${ARCH}.deb"
+[ -f "$DEB" ] || { ls "$TMP/pkg"; echo "FAIL: no $DEB"; exit 1; }
+
+# The control fields: the project's version, the libraries found by
+# dpkg-shlibdeps, a description.
+[ "$(dpkg-deb -f "$DEB" Package)" = quindel ] || fail "package name"
+[ "$(dpkg-deb -f "$DEB" Version)" = "$VERSION" ] || fail "version $(dpkg-deb -f "$DEB" Version)"
+depends="$(dpkg-deb -f "$DEB" Depends)"
+for lib in libc6 libstdc++6; do
+  [[ "$depends" == *"$lib ("* ]] || fail "Depends lacks $lib: $depends"
+done
+dpkg-deb -f "$DEB" Description | grep -q qndld || fail "description"
+
+contents="$(dpkg-deb -c "$DEB")"
+for path in ./usr/bin/qndld ./usr/share/man/man1/qndld.1.gz ./usr/share/man/ja/man1/qndld.1.gz \
+            ./usr/share/doc/quindel/README.md ./usr/share/doc/quindel/FORMAT.md; do
+  grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
+done
+
+ROOT="$TMP/root"
+dpkg -x "$DEB" "$ROOT" || { echo "FAIL: dpkg -x"; exit 1; }
+QNDLD="$ROOT/usr/bin/qndld"
+
+# A user with a home folder and no desktop folder, settings not yet made.
+mkdir -p "$TMP/home" "$TMP/work" "$TMP/back"
+printf 'user = reader\npassword = example\n' >"$TMP/work/secret.txt"
+as_user() { env -u XDG_CONFIG_HOME -u XDG_DESKTOP_DIR HOME="$TMP/home" "$@" </dev/null; }
+
+as_user "$QNDLD" --help | grep -q 'IN_FILE \[-o OUT_PATH\]' || fail "help"
+out="$(as_user "$QNDLD" "$TMP/work/secret.txt" -p 'correct horse' 2>&1)" || fail "encrypt: $out"
+[ -f "$TMP/home/secret.qndl" ] || fail "encryption did not go to the home folder"
+out="$(as_user "$QNDLD" "$TMP/home/secret.qndl" -o "$TMP/back" -p 'correct horse' 2>&1)" || fail "decrypt: $out"
+cmp -s "$TMP/work/secret.txt" "$TMP/back/secret.txt" || fail "round trip"
+[ -f "$TMP/home/.config/VANTREL/Quindel/Quindel.ini" ] || fail "no settings file"
+
+# The manual pages: found by man through the installed tree, rendered
+# without a warning at the usual width, in the language of the locale.
+man_page() {  # locale, man arguments...
+  local locale="$1"; shift
+  MANPATH="$ROOT/usr/share/man" MANWIDTH=80 MAN_DISABLE_SECCOMP=1 LANG="$locale" LC_ALL="$locale" \
+    man --warnings "$@" 2>"$TMP/man.err"
+}
+page="$(man_page C.UTF-8 qndld)" || fail "man qndld"
+[ -s "$TMP/man.err" ] && fail "man qndld warns: $(cat "$TMP/man.err")"
+grep -q "^SYNOPSIS" <<<"$page" || fail "English page: $page"
+grep -q "Quindel $VERSION" <<<"$page" || fail "page version"
+if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  page="$(man_page ja_JP.UTF-8 qndld)" || fail "man qndld (Japanese)"
+  [ -s "$TMP/man.err" ] && fail "Japanese page warns: $(cat "$TMP/man.err")"
+  grep -q "^書式" <<<"$page" || fail "Japanese page: $page"
+else
+  echo "no ja_JP.UTF-8 locale: the Japanese page is linted only"
+fi
+for gz in "$ROOT"/usr/share/man/man1/qndld.1.gz "$ROOT"/usr/share/man/ja/man1/qndld.1.gz; do
+  # mandoc does not know groff's Japanese line-breaking requests: errors only
+  # for the Japanese page, warnings too for the English one.
+  level=warning
+  [[ "$gz" == */ja/* ]] && level=error
+  mandoc -T lint -W "$level" "$gz" || fail "mandoc lint $gz"
+done
+
+[ "$failures" -eq 0 ] && echo "package test: all checks passed"
+[ "$failures" -eq 0 ]
