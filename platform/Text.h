@@ -11,8 +11,11 @@ constexpr unsigned CP_UTF8_TEXT = 65001;
 
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = '\\';
+// Windows drops a dot at the end of a name: "data." opens "data".
+constexpr bool TRAILING_DOT_KEPT = false;
 #else
 constexpr char PATH_SEPARATOR = '/';
+constexpr bool TRAILING_DOT_KEPT = true;
 #endif
 
 // The code page that texts of this process are in: the ANSI code page on

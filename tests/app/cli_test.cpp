@@ -194,8 +194,12 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
         {{std::string(300, 'a')}, "qndld: ファイルパスが長すぎるため、ファイルを開けません。\n"},
         {{m_work + "/notes.😀"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
         {{m_input, "-p", "password😀"}, "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        // Names that would not come back as they are.
+        {{m_work + "/notes.¥"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        {{m_work + "/notes.a:b"}, "qndld: ファイルの拡張子に使用できない文字が含まれています。\n"},
+        {{m_work + "/notes."}, "qndld: 名前が「.」で終わるファイルは暗号化できません。\n"},
     };
-    WriteFile(m_work + "/notes.😀", "x");
+    for (const char* name : {"/notes.😀", "/notes.¥", "/notes.a:b", "/notes."}) WriteFile(m_work + name, "x");
     for (const Case& c : cases) {
         Result r = Run(c.args);
         EXPECT_EQ(r.status, 2) << c.err;
