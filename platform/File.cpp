@@ -1,11 +1,16 @@
 // The parts of the file type that are the same on every platform.
 #include "platform/File.h"
 
+#include "platform/Random.h"
 #include "platform/Text.h"
 
 namespace qn {
 
 namespace {
+
+// Attempts at a fresh temporary name before giving up: a collision needs
+// another file with the same 64 random bits in its name.
+constexpr int TEMPORARY_NAME_TRIES = 4;
 
 bool IsSlash(char c)
 {
@@ -41,6 +46,33 @@ bool IsWindowsDevicePath(const std::string& path, unsigned codePage)
         if (stem == device) return true;
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1'
            && stem[3] <= '9';
+}
+
+bool CreateTemporaryBeside(const std::string& finalPath, const char* suffix, File* file, std::string* path)
+{
+    path->clear();
+    // The folder part keeps its separator; a path without one names a file
+    // in the current folder.
+    const std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
+    const std::string folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
+    static const char hexDigits[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+        uint8_t noise[8];
+        if (!RandomBytes(noise, sizeof noise)) return false;
+        std::string name = "~";
+        for (uint8_t b : noise) {
+            name += hexDigits[b >> 4];
+            name += hexDigits[b & 0x0F];
+        }
+        const std::string candidate = folder + name + suffix;
+        if (file->Open(candidate, File::Mode::CreateNew)) {
+            *path = candidate;
+            return true;
+        }
+        PathStatus status;
+        if (!GetPathStatus(candidate, &status)) return false;  // not a collision: the folder refuses
+    }
+    return false;
 }
 
 int64_t File::ReadFull(void* buffer, std::size_t n)

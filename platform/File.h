@@ -66,6 +66,12 @@ struct PathStatus {
     int64_t size = 0;
 };
 
+// Creates a new file for writing in the folder of finalPath under a name
+// that no other file has: "~", 16 random hex digits, then suffix. *path is
+// its path, or empty when none could be created (the folder refuses, or the
+// random source failed).
+bool CreateTemporaryBeside(const std::string& finalPath, const char* suffix, File* file, std::string* path);
+
 // True when the status of path could be read (the path exists).
 bool GetPathStatus(const std::string& path, PathStatus* status);
 // True when there is an entry of any kind at path, a symbolic link that

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/SettingsCodec.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -86,21 +88,7 @@ protected:
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            setenv("HOME", m_home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
-            setenv("XDG_DESKTOP_DIR", (m_home + "/Desktop").c_str(), 1);
-            // The locale is the test's own choice, never the caller's.
-            for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) unsetenv(name);
-            setenv("LANG", m_lang.c_str(), 1);
-            if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) _exit(126);
-            // A run that hangs ends here, and the test fails instead of waiting.
-            alarm(60);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(QNDLD_PATH));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(QNDLD_PATH, argv.data());
-            _exit(127);
+            ExecQndld(args);
         }
         close(in[0]);
         close(out[1]);
@@ -114,10 +102,47 @@ protected:
         readOut.join();
         close(out[0]);
         close(err[0]);
+        r.status = Wait(pid);
+        return r;
+    }
+
+    // Starts qndld with args and no input or output, and returns at once.
+    pid_t Start(const std::vector<std::string>& args)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            for (int fd : {0, 1, 2}) dup2(null, fd);
+            ExecQndld(args);
+        }
+        return pid;
+    }
+
+    static int Wait(pid_t pid)
+    {
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        return r;
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+
+    // In a child: the test's environment, then qndld itself.
+    [[noreturn]] void ExecQndld(const std::vector<std::string>& args)
+    {
+        setenv("HOME", m_home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
+        setenv("XDG_DESKTOP_DIR", (m_home + "/Desktop").c_str(), 1);
+        // The locale is the test's own choice, never the caller's.
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) unsetenv(name);
+        setenv("LANG", m_lang.c_str(), 1);
+        if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) _exit(126);
+        // A run that hangs ends here, and the test fails instead of waiting.
+        alarm(60);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QNDLD_PATH));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QNDLD_PATH, argv.data());
+        _exit(127);
     }
 
     std::string SettingsFile() const { return m_home + "/.config/VANTREL/Quindel/Quindel.ini"; }
@@ -169,6 +194,51 @@ TEST_F(CliTest, OptionsAreWrittenBackAsSettings)
     r = Run({m_input});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(m_out + "/config.qndl"));
+}
+
+TEST_F(CliTest, ManyRunsSavingAtOnceAlwaysLeaveAValidSettingsFile)
+{
+    // All runs wrote their settings through one temporary name, so one
+    // run could move another's half-written file into place.
+    const std::string settingsFolder = m_home + "/.config/VANTREL/Quindel";
+    constexpr int kRuns = 24;
+    std::vector<std::vector<uint8_t>> written;
+    std::vector<std::string> folders;
+    for (int i = 0; i < kRuns; ++i) {
+        // Each run its own input: a run holds its input shut while it runs.
+        folders.push_back(m_dir.Path() + "/run-" + std::to_string(i));
+        fs::create_directories(folders.back());
+        WriteFile(folders.back() + "/config.txt", m_plain);
+        written.push_back(qn::EncodeSettings(folders.back(), i % 2));
+    }
+    ASSERT_EQ(Run({"-h"}).status, 0);  // the file is there from now on
+    // Read all the while: the file is whole every time.
+    std::atomic<bool> running{true};
+    std::atomic<int> damaged{0};
+    std::thread reader([&] {
+        while (running) {
+            const std::string seen = ReadFile(SettingsFile());
+            std::string folder;
+            int32_t cipher = 0;
+            if (!qn::DecodeSettings({seen.begin(), seen.end()}, &folder, &cipher)) ++damaged;
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        std::vector<pid_t> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(Start({folders[i] + "/config.txt", "-o", folders[i], "-c", i % 2 ? "aes256" : "aes128",
+                                  "-p", "password1"}));
+        }
+        for (pid_t pid : runs) EXPECT_EQ(Wait(pid), 0);
+        const std::string settings = ReadFile(SettingsFile());
+        const std::vector<uint8_t> bytes(settings.begin(), settings.end());
+        EXPECT_NE(std::find(written.begin(), written.end(), bytes), written.end()) << "round " << round;
+        EXPECT_EQ(List(settingsFolder), std::vector<std::string>{"Quindel.ini"}) << "round " << round;
+        for (const std::string& folder : folders) fs::remove(folder + "/config.qndl");
+    }
+    running = false;
+    reader.join();
+    EXPECT_EQ(damaged, 0);
 }
 
 TEST_F(CliTest, HelpGoesToStandardOutput)
