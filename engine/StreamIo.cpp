@@ -5,18 +5,12 @@
 #include <new>
 
 #include "crypto/Wipe.h"
-#include "platform/Random.h"
-#include "platform/Text.h"
 
 namespace qn {
 
 const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
 
 namespace {
-
-// Attempts at a fresh temporary name before giving up: a collision needs
-// another file with the same 64 random bits in its name.
-constexpr int TEMPORARY_NAME_TRIES = 4;
 
 std::unique_ptr<uint8_t[]> AllocateIoBuffer()
 {
@@ -83,29 +77,8 @@ bool TemporaryOutput::Create(const std::string& finalPath)
 {
     Discard();
     m_finalPath = finalPath;
-    // The folder part keeps its separator; a path without one names a file
-    // in the current folder.
-    std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
-    std::string folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
-    static const char hexDigits[] = "0123456789abcdef";
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        uint8_t noise[8];
-        if (!RandomBytes(noise, sizeof noise)) return false;
-        std::string name = "~";
-        for (uint8_t b : noise) {
-            name += hexDigits[b >> 4];
-            name += hexDigits[b & 0x0F];
-        }
-        std::string path = folder + name + TEMPORARY_SUFFIX;
-        if (m_file.Open(path, File::Mode::CreateNew)) {
-            m_tempPath = path;
-            m_pending = 0;
-            return true;
-        }
-        PathStatus status;
-        if (!GetPathStatus(path, &status)) return false;  // not a collision: the folder refuses
-    }
-    return false;
+    m_pending = 0;
+    return CreateTemporaryBeside(finalPath, TEMPORARY_SUFFIX, &m_file, &m_tempPath);
 }
 
 bool TemporaryOutput::WritePending()
