@@ -1,6 +1,7 @@
 #include "app/Options.h"
 
 #include "crypto/Wipe.h"
+#include "engine/ProtectedFormat.h"
 
 #include <cctype>
 
@@ -28,6 +29,9 @@ const char* const MSG_EXTENSION_NOT_CP932 =
 const char* const MSG_NO_OUTPUT_FOLDER =
     "出力先のフォルダーが決まっていません。-o で出力先のフォルダーを指定してください。";
 
+const char* const MSG_EXTENSION_NOT_ALLOWED = "ファイルの拡張子に使用できない文字が含まれています。";
+const char* const MSG_NAME_ENDS_IN_DOT = "名前が「.」で終わるファイルは暗号化できません。";
+
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;
 
@@ -51,6 +55,24 @@ bool EqualsIgnoringCase(const std::string& a, const char* b, unsigned codePage)
         }
     }
     return true;
+}
+
+// Why a plain file of this path would not come back under its own name
+// from the file it encrypts to, or nullptr when it would. Only the
+// extension is recorded: a final dot, which the file system here keeps,
+// would be lost.
+const char* NameRefusal(const std::string& path)
+{
+    if (TRAILING_DOT_KEPT && !path.empty() && path.back() == '.') return MSG_NAME_ENDS_IN_DOT;
+    std::string recorded;
+    switch (CheckExtensionToRecord(g_pSetData->GetExtension(), &recorded)) {
+    case ExtensionCheck::NotCp932: return MSG_EXTENSION_NOT_CP932;
+    case ExtensionCheck::NotAllowed: return MSG_EXTENSION_NOT_ALLOWED;
+    // Longer than any file name can be; the job reports it if ever met.
+    case ExtensionCheck::TooLong:
+    case ExtensionCheck::Recordable: break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -96,12 +118,13 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
         return OptionsResult::Refused;
     }
     if (g_pSetData->CheckInputFile(args[1]) != 0) return OptionsResult::Refused;
-    // A plain file's extension is recorded in the files' code page; refuse
-    // one it cannot hold now, not after the options were taken.
-    std::string recorded;
-    if (!g_pSetData->IsProtectedInput() && !ToFileText(g_pSetData->GetExtension(), &recorded)) {
-        prompt.ShowMessage(MSG_EXTENSION_NOT_CP932);
-        return OptionsResult::Refused;
+    // A plain file must decrypt again under the name it has: refuse now,
+    // before the options are taken, what the file could not bring back.
+    if (!g_pSetData->IsProtectedInput()) {
+        if (const char* refusal = NameRefusal(args[1])) {
+            prompt.ShowMessage(refusal);
+            return OptionsResult::Refused;
+        }
     }
 
     bool seenFolder = false, seenCipher = false, seenPassword = false;

@@ -4,6 +4,7 @@
 // output. The overwrite question is answered on standard input; the end of
 // input declines, so a script never hangs and never overwrites by accident.
 // SIGINT and SIGTERM during a job are the stop button.
+#include <libintl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "engine/ErrorText.h"
 #include "platform/File.h"
 #include "platform/Prompt.h"
+#include "platform/Text.h"
 #include "settings/SetData.h"
 
 namespace {
@@ -107,6 +111,24 @@ bool ReadAnswer(std::string* line)
     }
 }
 
+// A path typed at the question, taken from the current folder when it is
+// relative, as the save-as dialog gives a full path; empty when the current
+// folder cannot be told.
+std::string FromCurrentFolder(const std::string& path)
+{
+    if (path.front() == '/') return path;
+    char* folder = getcwd(nullptr, 0);
+    if (!folder) return std::string();
+    std::string full = folder;
+    std::free(folder);
+    return (full == "/" ? full : full + "/") + path;
+}
+
+bool IsYes(const std::string& answer)
+{
+    return answer == "y" || answer == "yes" || answer == "はい";
+}
+
 class ConsolePrompt : public qn::Prompt {
 public:
     void ShowMessage(const std::string& text) override { g_console.Message(text); }
@@ -125,23 +147,29 @@ public:
     {
         const bool decrypting = g_pSetData->IsProtectedInput() != 0;
         g_pSetData->SetUseChosenPath(0);
-        g_console.Raw(stderr, std::string(PROGRAM) + ": " + qn::OverwriteQuestion(decrypting, outputPath) + " [y/N] ");
+        // Names are shown with their control characters escaped, so that
+        // none can break the line or reach the terminal as a command.
+        g_console.Raw(stderr, std::string(PROGRAM) + ": "
+                                  + qn::OverwriteQuestion(decrypting, qn::EscapeControlCharacters(outputPath))
+                                  + " [y/N] ");
         std::string answer;
         if (!ReadAnswer(&answer)) return Declined();
-        if (answer == "y" || answer == "yes" || answer == "はい") {
+        if (IsYes(answer)) {
             g_pSetData->SetUseChosenPath(1);
             return qn::OverwriteAnswer::Replace;
         }
         g_console.Raw(stderr, std::string(PROGRAM) + ": 別の出力ファイルのパスを入力してください（空行で中止）: ");
         std::string path;
         if (!ReadAnswer(&path) || path.empty()) return Declined();
+        path = FromCurrentFolder(path);
+        if (path.empty()) return Declined();
         g_pSetData->SetChosenOutputPath(path);
         // As a save-as dialog would, confirm before a picked file is replaced.
         const std::string chosen = g_pSetData->GetChosenOutputPath();
-        qn::PathStatus status;
-        if (qn::GetPathStatus(chosen, &status)) {
-            g_console.Raw(stderr, std::string(PROGRAM) + ": " + chosen + " は既に存在します。上書きしますか？ [y/N] ");
-            if (!ReadAnswer(&answer) || !(answer == "y" || answer == "yes" || answer == "はい")) return Declined();
+        if (qn::PathEntryExists(chosen)) {
+            g_console.Raw(stderr, std::string(PROGRAM) + ": " + qn::EscapeControlCharacters(chosen)
+                                      + " は既に存在します。上書きしますか？ [y/N] ");
+            if (!ReadAnswer(&answer) || !IsYes(answer)) return Declined();
         }
         g_pSetData->SetUseChosenPath(1);
         return qn::OverwriteAnswer::PickedOther;
@@ -249,6 +277,13 @@ void SignalThread(sigset_t set)
 
 int main(int argc, char** argv)
 {
+    // The system's texts (such as "No such file or directory") in the
+    // user's language, always as UTF-8 like every other text here. Only the
+    // messages follow the locale: character types stay those of "C", and
+    // file names and the CP932 conversion never depend on it.
+    std::setlocale(LC_MESSAGES, "");
+    bind_textdomain_codeset("libc", "UTF-8");
+
     // Signals are taken by one thread, never by a handler in the middle of
     // the job's code.
     sigset_t set;

@@ -59,6 +59,7 @@ enum : int32_t {
     ERR_EMBEDDED_PASSWORD = 0x8023,   // no user password, and no 1 to 32 bytes to embed
     ERR_UNEXPECTED = 0x8024,          // anything else that ended a job (never expected)
     ERR_EXTENSION_NOT_CP932 = 0x8025, // an extension that the files' code page cannot hold
+    ERR_EXTENSION_NOT_ALLOWED = 0x8026, // an extension that the reader would refuse
 };
 
 constexpr int KEY_MATERIAL_BYTES = 32;
@@ -89,8 +90,8 @@ public:
     // 0; -1 when the buffer is missing or the random source failed.
     int FillRandomBytes(uint8_t* buffer, int32_t count);
     // 0; -1 when the job cannot be written (reported, except a failed
-    // allocation): unknown cipher, extension too long, nothing to embed,
-    // random source failed.
+    // allocation): unknown cipher, extension that cannot be recorded,
+    // nothing to embed, random source failed.
     int PrepareHeader();
     // Finishes the tag of a body whose ciphertext has been fed to bodyMac:
     // appends the salt (m_saltHead, m_saltTail), enters ES_FINISHING and

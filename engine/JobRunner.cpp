@@ -84,8 +84,10 @@ int CCryptEngine::RunJobSteps()
 
 int CCryptEngine::ResolveExistingOutput(const std::string& path)
 {
+    // Whatever is there is asked about, a link that points nowhere too:
+    // the output would replace it.
+    if (!qn::PathEntryExists(path)) return 0;
     qn::PathStatus status;
-    if (!qn::GetPathStatus(path, &status)) return 0;
     // As the overwrite dialog does when it opens: a pick from an earlier
     // job never stands in for this one's answer.
     g_pSetData->SetUseChosenPath(0);
@@ -111,7 +113,7 @@ int CCryptEngine::ResolveExistingOutput(const std::string& path)
     // Another file was picked; the save-as dialog has already asked about
     // replacing it if it exists.
     const std::string chosen = g_pSetData->GetChosenOutputPath();
-    if (qn::GetPathStatus(chosen, &status) && !CanReplaceExistingFile(chosen)) {
+    if (qn::PathEntryExists(chosen) && !CanReplaceExistingFile(chosen)) {
         g_pSetData->SetUseChosenPath(0);
         ReportError(ERR_FILE_LOCKED);
         return 1;

@@ -7,7 +7,6 @@
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
-#include "platform/FileText.h"
 #include "platform/Random.h"
 #include "settings/SetData.h"
 
@@ -58,18 +57,15 @@ int CCryptEngine::PrepareHeader()
     m_byKind = qn::KIND_BODY_TAG;
     m_nHeaderLength += qn::CIPHER_CODE_BYTES + 1;
 
-    // The length byte cannot hold more; a shortened extension would restore
-    // the file under another name.
     // Recorded in the files' code page, so that the file restores under
-    // the same name on every platform.
+    // the same name on every platform; never one that the reader refuses
+    // or restores differently, nor one cut short to fit the length byte.
     std::string extension;
-    if (!qn::ToFileText(g_pSetData->GetExtension(), &extension)) {
-        ReportError(ERR_EXTENSION_NOT_CP932);
-        return -1;
-    }
-    if (extension.size() > qn::MAX_EXTENSION_BYTES) {
-        ReportError(ERR_EXTENSION_TOO_LONG);
-        return -1;
+    switch (qn::CheckExtensionToRecord(g_pSetData->GetExtension(), &extension)) {
+    case qn::ExtensionCheck::Recordable: break;
+    case qn::ExtensionCheck::NotCp932: ReportError(ERR_EXTENSION_NOT_CP932); return -1;
+    case qn::ExtensionCheck::TooLong: ReportError(ERR_EXTENSION_TOO_LONG); return -1;
+    case qn::ExtensionCheck::NotAllowed: ReportError(ERR_EXTENSION_NOT_ALLOWED); return -1;
     }
     const std::size_t length = extension.size();
     m_pExtField.reset(new (std::nothrow) uint8_t[length + 2]);

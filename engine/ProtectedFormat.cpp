@@ -1,5 +1,6 @@
 #include "engine/ProtectedFormat.h"
 
+#include "platform/FileText.h"
 #include "platform/Text.h"
 
 namespace qn {
@@ -29,6 +30,21 @@ unsigned RecordedExtensionCodePage()
     // which a Windows reader of the same file would refuse too.
     return CP_JAPANESE;
 #endif
+}
+
+ExtensionCheck CheckExtensionToRecord(const std::string& extension, std::string* recorded)
+{
+    recorded->clear();
+    std::string fileText, restored;
+    // Some characters convert one way only (U+00A5 to 0x5C, U+203E to 0x7E,
+    // U+301C to 0x81 0x60...): the name would come back different.
+    if (!ToFileText(extension, &fileText) || !FromFileText(fileText, &restored) || restored != extension) {
+        return ExtensionCheck::NotCp932;
+    }
+    if (fileText.size() > static_cast<std::size_t>(MAX_EXTENSION_BYTES)) return ExtensionCheck::TooLong;
+    if (!IsSafeRecordedExtension(fileText, RecordedExtensionCodePage())) return ExtensionCheck::NotAllowed;
+    *recorded = fileText;
+    return ExtensionCheck::Recordable;
 }
 
 }  // namespace qn

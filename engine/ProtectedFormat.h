@@ -38,4 +38,18 @@ bool IsSafeRecordedExtension(const std::string& extension, unsigned codePage);
 // built from a recorded extension (see IsSafeRecordedExtension).
 unsigned RecordedExtensionCodePage();
 
+enum class ExtensionCheck {
+    Recordable,
+    NotCp932,    // the files' code page cannot hold it, or gives it back changed
+    TooLong,     // more than MAX_EXTENSION_BYTES once in the files' code page
+    NotAllowed,  // the reader would refuse it (see IsSafeRecordedExtension)
+};
+
+// The writer's check on an input's extension (process text), by the
+// reader's own rules: the recorded bytes must convert back to exactly the
+// same text and pass IsSafeRecordedExtension, so that every file written
+// opens again under the name it had. *recorded gets the bytes to record
+// when the answer is Recordable.
+ExtensionCheck CheckExtensionToRecord(const std::string& extension, std::string* recorded);
+
 }  // namespace qn

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "crypto/Wipe.h"
-#include "platform/Random.h"
 #include "platform/Text.h"
 
 namespace qn {
@@ -14,10 +13,6 @@ namespace qn {
 const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
 
 namespace {
-
-// Attempts at a fresh temporary name before giving up: a collision needs
-// another file with the same 64 random bits in its name.
-constexpr int TEMPORARY_NAME_TRIES = 4;
 
 std::unique_ptr<uint8_t[]> AllocateIoBuffer()
 {
@@ -84,43 +79,18 @@ bool TemporaryOutput::Create(const std::string& finalPath)
 {
     Discard();
     m_finalPath = finalPath;
-    // The folder part keeps its separator; a path without one names a file
-    // in the current folder.
-    std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
-    m_folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
     m_pending = 0;
     // Best: a file without a name, which a crash cannot leave behind; it
     // is named only when it is complete.
-    if (m_file.CreateUnnamed(m_folder)) {
+    const std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
+    if (m_file.CreateUnnamed(cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1))) {
         m_unnamed = true;
         return true;
     }
-    return NameFreshly([this](const std::string& path) {
-        if (!m_file.Open(path, File::Mode::CreateNew)) return false;
-        m_tempPath = path;
-        // Where the system can, a crash removes it too.
-        m_file.SetDeleteOnClose(true);
-        return true;
-    });
-}
-
-bool TemporaryOutput::NameFreshly(const std::function<bool(const std::string&)>& tryPath)
-{
-    static const char hexDigits[] = "0123456789abcdef";
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        uint8_t noise[8];
-        if (!RandomBytes(noise, sizeof noise)) return false;
-        std::string name = "~";
-        for (uint8_t b : noise) {
-            name += hexDigits[b >> 4];
-            name += hexDigits[b & 0x0F];
-        }
-        std::string path = m_folder + name + TEMPORARY_SUFFIX;
-        if (tryPath(path)) return true;
-        PathStatus status;
-        if (!GetPathStatus(path, &status)) return false;  // not a collision: the folder refuses
-    }
-    return false;
+    if (!CreateTemporaryBeside(finalPath, TEMPORARY_SUFFIX, &m_file, &m_tempPath)) return false;
+    // Where the system can, a crash removes it too.
+    m_file.SetDeleteOnClose(true);
+    return true;
 }
 
 bool TemporaryOutput::WritePending()
@@ -159,7 +129,7 @@ TemporaryOutput::CommitResult TemporaryOutput::Commit()
     if (m_unnamed) {
         // Linked at a fresh temporary name first, so that the move onto the
         // final path is one atomic rename, as for a named file.
-        if (!NameFreshly([this](const std::string& path) {
+        if (!TryTemporaryNames(m_finalPath, TEMPORARY_SUFFIX, [this](const std::string& path) {
                 if (!m_file.GiveName(path)) return false;
                 m_tempPath = path;
                 return true;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,16 +80,11 @@ public:
 private:
     bool WritePending();
     void Discard();
-    // Calls tryPath with fresh temporary names in the output's folder until
-    // it succeeds; false when it never does, or fails other than by a
-    // collision.
-    bool NameFreshly(const std::function<bool(const std::string&)>& tryPath);
 
     std::unique_ptr<uint8_t[]> m_buffer;
     std::size_t m_pending = 0;
     File m_file;
     std::string m_finalPath;
-    std::string m_folder;    // the final path's folder, with its separator
     std::string m_tempPath;  // empty when the temporary file has no name
     bool m_unnamed = false;  // the open file has no name yet
 };

@@ -1,7 +1,88 @@
 // The parts of the file type that are the same on every platform.
 #include "platform/File.h"
 
+#include <functional>
+
+#include "platform/Random.h"
+#include "platform/Text.h"
+
 namespace qn {
+
+namespace {
+
+// Attempts at a fresh temporary name before giving up: a collision needs
+// another file with the same 64 random bits in its name.
+constexpr int TEMPORARY_NAME_TRIES = 4;
+
+bool IsSlash(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool IsWindowsDevicePath(const std::string& path, unsigned codePage)
+{
+    if (path.size() >= 4 && IsSlash(path[0]) && IsSlash(path[1]) && path[2] == '.' && IsSlash(path[3])) return true;
+    // The name: after the last separator, or after a drive ("C:NUL").
+    const std::size_t backslash = FindLastChar(path, '\\', codePage);
+    const std::size_t slash = path.rfind('/');
+    std::size_t start = 0;
+    if (backslash != std::string::npos) start = backslash + 1;
+    if (slash != std::string::npos && slash + 1 > start) start = slash + 1;
+    if (start == 0 && path.size() >= 2 && path[1] == ':') start = 2;
+    // A dot or a stream colon ends the device's part; '.' and ':' are never
+    // the second byte of a double-byte character.
+    std::size_t end = path.find_first_of(".:", start);
+    if (end == std::string::npos) end = path.size();
+    while (end > start && path[end - 1] == ' ') --end;
+    std::string stem;
+    for (std::size_t i = start; i < end; ++i) stem += UpperAscii(path[i]);
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kDevices)
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1'
+           && stem[3] <= '9';
+}
+
+bool TryTemporaryNames(const std::string& finalPath, const char* suffix,
+                       const std::function<bool(const std::string&)>& tryPath)
+{
+    // The folder part keeps its separator; a path without one names a file
+    // in the current folder.
+    const std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
+    const std::string folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
+    static const char hexDigits[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+        uint8_t noise[8];
+        if (!RandomBytes(noise, sizeof noise)) return false;
+        std::string name = "~";
+        for (uint8_t b : noise) {
+            name += hexDigits[b >> 4];
+            name += hexDigits[b & 0x0F];
+        }
+        const std::string candidate = folder + name + suffix;
+        if (tryPath(candidate)) return true;
+        PathStatus status;
+        if (!GetPathStatus(candidate, &status)) return false;  // not a collision: the folder refuses
+    }
+    return false;
+}
+
+bool CreateTemporaryBeside(const std::string& finalPath, const char* suffix, File* file, std::string* path)
+{
+    path->clear();
+    return TryTemporaryNames(finalPath, suffix, [&](const std::string& candidate) {
+        if (!file->Open(candidate, File::Mode::CreateNew)) return false;
+        *path = candidate;
+        return true;
+    });
+}
 
 int64_t File::ReadFull(void* buffer, std::size_t n)
 {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #ifndef _WIN32
@@ -33,6 +34,8 @@ public:
     File& operator=(File&& other) noexcept;
 
     // False on failure; the platform's error code is then LastError().
+    // Only a regular file is opened, and a device or a pipe is refused
+    // before it is opened, so the open never waits (NOT_A_REGULAR_FILE).
     bool Open(const std::string& path, Mode mode);
     bool IsOpen() const;
     // Reads up to n bytes; returns the count read (0 at the end), -1 on error.
@@ -82,8 +85,21 @@ struct PathStatus {
     int64_t size = 0;
 };
 
+// Creates a new file for writing in the folder of finalPath under a name
+// that no other file has: "~", 16 random hex digits, then suffix. *path is
+// its path, or empty when none could be created (the folder refuses, or the
+// random source failed).
+bool CreateTemporaryBeside(const std::string& finalPath, const char* suffix, File* file, std::string* path);
+// Calls tryPath with such names until it succeeds; false when it never
+// does, or fails other than by a collision with an existing name.
+bool TryTemporaryNames(const std::string& finalPath, const char* suffix,
+                       const std::function<bool(const std::string&)>& tryPath);
+
 // True when the status of path could be read (the path exists).
 bool GetPathStatus(const std::string& path, PathStatus* status);
+// True when there is an entry of any kind at path, a symbolic link that
+// points nowhere included (GetPathStatus follows links).
+bool PathEntryExists(const std::string& path);
 // Removes a file; false (with *error set when given) on failure.
 bool RemoveFile(const std::string& path, uint32_t* error = nullptr);
 // Moves from onto to in one step, replacing an existing file at to.
@@ -92,6 +108,20 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
 bool CreateFolder(const std::string& path);
 // The platform's error code of the last failed call on this thread.
 uint32_t LastSystemError();
+
+// The error code of an open refused because the path names something other
+// than a regular file (a device, a pipe, a socket): outside the system's own
+// codes (bit 29 marks an application's code on Windows; POSIX codes are
+// small). ShowSystemError gives it a text of its own.
+constexpr uint32_t NOT_A_REGULAR_FILE = 0x20000001;
+
+// True when Windows would read path as a device rather than a file: a path
+// in the device namespace ("\\.\COM1", "//./pipe/x"), or a name whose part
+// before its first dot, without trailing spaces, is a reserved device name
+// in any case (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$), such as
+// "NUL", "nul.txt" or "C:\work\com1 .log". Double-byte characters of
+// codePage are stepped over, so a trail byte 0x5C is no separator.
+bool IsWindowsDevicePath(const std::string& path, unsigned codePage);
 
 // The error code of an open refused because another open holds the file:
 // ERROR_SHARING_VIOLATION on Windows, EBUSY for the advisory lock on POSIX.

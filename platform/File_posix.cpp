@@ -31,10 +31,28 @@ uint32_t LockExclusive(int fd)
     return 0;
 }
 
+// 0 for a regular file; the error code for anything else.
+uint32_t RegularFileError(const struct stat& st)
+{
+    // As on Windows, a folder is not a file that can be opened.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return S_ISREG(st.st_mode) ? 0 : NOT_A_REGULAR_FILE;
+}
+
 // The open itself; returns the descriptor, or -1 with *error set.
 int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
 {
-    int flags = O_CLOEXEC;
+    // A FIFO would hold open() until a writer came, a device may act on
+    // being opened: look first, open without waiting, and look again at
+    // what was opened, in case the path changed in between.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (const uint32_t failure = RegularFileError(st)) {
+            *error = failure;
+            return -1;
+        }
+    }
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case File::Mode::ReadExclusive: flags |= O_RDONLY; break;
     // Not O_TRUNC: the file is emptied only once the lock is held, so an
@@ -53,14 +71,14 @@ int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
         return -1;
     }
     uint32_t failure = 0;
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         failure = static_cast<uint32_t>(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        // As on Windows, a folder is not a file that can be opened.
-        failure = EISDIR;
-    } else {
+    } else if ((failure = RegularFileError(st)) == 0) {
         failure = LockExclusive(fd);
+    }
+    // A regular file never waits anyway; reads and writes block as usual.
+    if (failure == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        failure = static_cast<uint32_t>(errno);
     }
     if (failure == 0 && mode == File::Mode::CreateTruncate && ftruncate(fd, 0) != 0) {
         failure = static_cast<uint32_t>(errno);
@@ -288,6 +306,12 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
     status->isFolder = S_ISDIR(st.st_mode);
     status->size = static_cast<int64_t>(st.st_size);
     return true;
+}
+
+bool PathEntryExists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/IoFault.h"
+#include "platform/Text.h"
 
 namespace qn {
 
@@ -63,10 +64,22 @@ bool File::Open(const std::string& path, Mode mode)
     // it is written (SetDeleteOnClose).
     case Mode::CreateNew: access = GENERIC_WRITE | DELETE; disposition = CREATE_NEW; break;
     }
+    // A device is refused by its name before it is opened (opening a port
+    // or the console may wait or act); anything else that is not a disk
+    // file once opened (a pipe...) is closed again.
+    if (IsWindowsDevicePath(path, ProcessCodePage())) {
+        m_error = NOT_A_REGULAR_FILE;
+        return false;
+    }
     if (Injected(mode == Mode::ReadExclusive ? IoCall::Open : IoCall::Create, &m_error)) return false;
     HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         m_error = GetLastError();
+        return false;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        m_error = NOT_A_REGULAR_FILE;
         return false;
     }
     m_handle = h;
@@ -168,6 +181,12 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
     status->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return true;
+}
+
+bool PathEntryExists(const std::string& path)
+{
+    // The attributes of a link are its own: a dangling one exists too.
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool RemoveFile(const std::string& path, uint32_t* error)

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "platform/File.h"
+
 namespace qn {
 
 namespace {
@@ -25,6 +27,7 @@ void SetPrompt(Prompt* p)
 
 std::string SystemErrorMessage(uint32_t code, const std::string& systemText)
 {
+    if (code == NOT_A_REGULAR_FILE) return "通常のファイルではないため、ファイルを開けません。";
     if (!systemText.empty()) return systemText;
     return "その他のエラーが発生しました。(エラーコード " + std::to_string(code) + ")";
 }

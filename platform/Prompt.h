@@ -52,7 +52,8 @@ std::string SystemErrorText(uint32_t code);
 void ShowSystemError(uint32_t code);
 // What ShowSystemError shows for code, given the system's text for it:
 // that text, or when there is none the general text
-// "その他のエラーが発生しました。(エラーコード N)" with N in decimal.
+// "その他のエラーが発生しました。(エラーコード N)" with N in decimal;
+// for NOT_A_REGULAR_FILE (platform/File.h) a text of its own.
 std::string SystemErrorMessage(uint32_t code, const std::string& systemText);
 
 }  // namespace qn

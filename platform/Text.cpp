@@ -33,6 +33,35 @@ std::size_t FindLastChar(const std::string& text, char c, unsigned codePage)
     return found;
 }
 
+std::string EscapeControlCharacters(const std::string& text)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hexDigits[b >> 4];
+            out += hexDigits[b & 0x0F];
+        } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80
+                   && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            const unsigned char c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += hexDigits[c1 >> 4];
+            out += hexDigits[c1 & 0x0F];
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 void AppendUtf8(std::string* out, char32_t cp)

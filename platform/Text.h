@@ -11,8 +11,11 @@ constexpr unsigned CP_UTF8_TEXT = 65001;
 
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = '\\';
+// Windows drops a dot at the end of a name: "data." opens "data".
+constexpr bool TRAILING_DOT_KEPT = false;
 #else
 constexpr char PATH_SEPARATOR = '/';
+constexpr bool TRAILING_DOT_KEPT = true;
 #endif
 
 // The code page that texts of this process are in: the ANSI code page on
@@ -32,6 +35,12 @@ std::size_t FindLastChar(const std::string& text, char c, unsigned codePage);
 // Windows (a character the code page lacks becomes its default character),
 // UTF-8 on Linux.
 std::string Utf16ToProcessText(const std::u16string& text);
+
+// UTF-8 text for the console with its control characters made visible: \n, \r,
+// \t, and \xHH for the other C0 bytes and DEL; the UTF-8 C1 characters
+// U+0080 to U+009F (some terminals obey them) as \u0080 to \u009f.
+// Everything else, double-byte characters included, is left as it is.
+std::string EscapeControlCharacters(const std::string& text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& text);

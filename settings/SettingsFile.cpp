@@ -16,8 +16,10 @@ namespace {
 const char* const VENDOR_FOLDER = "VANTREL";
 const char* const PRODUCT_FOLDER = "Quindel";
 const char* const SETTINGS_FILE = "Quindel.ini";
-// The new content is written here first and then renamed over the file,
-// so that a failed write leaves the previous settings as they were.
+// The new content is written to a temporary file of its own beside the
+// settings file and then renamed over it, so that a failed write leaves
+// the previous settings as they were and two runs saving at once never
+// write into one file.
 const char* const TEMPORARY_SUFFIX = ".tmp";
 
 // The whole content of an open file; false on a read error.
@@ -116,10 +118,10 @@ void CSetData::SaveSettings()
         qn::CreateFolder(vendor + qn::PATH_SEPARATOR + PRODUCT_FOLDER);
     }
     const std::vector<uint8_t> bytes = qn::EncodeSettings(m_strOutputFolder, m_nCipher);
-    const std::string temporary = path + TEMPORARY_SUFFIX;
+    std::string temporary;
     qn::File file;
     // No message on any failure: the settings file keeps what it had.
-    if (!file.Open(temporary, qn::File::Mode::CreateTruncate)) return;
+    if (!qn::CreateTemporaryBeside(path, TEMPORARY_SUFFIX, &file, &temporary)) return;
     bool written = file.Write(bytes.data(), bytes.size()) && file.Flush();
     written = file.Close() && written;
     if (!written || !qn::ReplaceFileAtomically(temporary, path)) qn::RemoveFile(temporary);

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/SettingsCodec.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UserWithoutHome.h"
 
@@ -98,16 +101,7 @@ protected:
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            setenv("HOME", m_home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
-            setenv("XDG_DESKTOP_DIR", (m_home + "/Desktop").c_str(), 1);
-            if (m_withoutHome && !qn::test::BecomeUserWithoutHome()) _exit(125);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(QNDLD_PATH));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(QNDLD_PATH, argv.data());
-            _exit(127);
+            ExecQndld(args);
         }
         close(in[0]);
         close(out[1]);
@@ -121,10 +115,48 @@ protected:
         readOut.join();
         close(out[0]);
         close(err[0]);
+        r.status = Wait(pid);
+        return r;
+    }
+
+    // Starts qndld with args and no input or output, and returns at once.
+    pid_t Start(const std::vector<std::string>& args)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            for (int fd : {0, 1, 2}) dup2(null, fd);
+            ExecQndld(args);
+        }
+        return pid;
+    }
+
+    static int Wait(pid_t pid)
+    {
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        return r;
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+
+    // In a child: the test's environment, then qndld itself.
+    [[noreturn]] void ExecQndld(const std::vector<std::string>& args)
+    {
+        setenv("HOME", m_home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
+        setenv("XDG_DESKTOP_DIR", (m_home + "/Desktop").c_str(), 1);
+        // The locale is the test's own choice, never the caller's.
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) unsetenv(name);
+        setenv("LANG", m_lang.c_str(), 1);
+        if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) _exit(126);
+        if (m_withoutHome && !qn::test::BecomeUserWithoutHome()) _exit(125);
+        // A run that hangs ends here, and the test fails instead of waiting.
+        alarm(60);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QNDLD_PATH));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QNDLD_PATH, argv.data());
+        _exit(127);
     }
 
     std::string SettingsFile() const { return m_home + "/.config/VANTREL/Quindel/Quindel.ini"; }
@@ -132,6 +164,8 @@ protected:
     qn::test::TempDir m_dir;
     std::string m_home, m_out, m_work, m_input, m_plain;
     bool m_withoutHome = false;  // run as a user with no home folder at all
+    std::string m_lang = "C";  // LANG of the runs; no other locale variable is set
+    std::string m_cwd;         // the runs' current folder when not empty
 };
 
 TEST_F(CliTest, RoundTripWithAndWithoutPassword)
@@ -177,6 +211,51 @@ TEST_F(CliTest, OptionsAreWrittenBackAsSettings)
     EXPECT_TRUE(fs::exists(m_out + "/config.qndl"));
 }
 
+TEST_F(CliTest, ManyRunsSavingAtOnceAlwaysLeaveAValidSettingsFile)
+{
+    // All runs wrote their settings through one temporary name, so one
+    // run could move another's half-written file into place.
+    const std::string settingsFolder = m_home + "/.config/VANTREL/Quindel";
+    constexpr int kRuns = 24;
+    std::vector<std::vector<uint8_t>> written;
+    std::vector<std::string> folders;
+    for (int i = 0; i < kRuns; ++i) {
+        // Each run its own input: a run holds its input shut while it runs.
+        folders.push_back(m_dir.Path() + "/run-" + std::to_string(i));
+        fs::create_directories(folders.back());
+        WriteFile(folders.back() + "/config.txt", m_plain);
+        written.push_back(qn::EncodeSettings(folders.back(), i % 2));
+    }
+    ASSERT_EQ(Run({"-h"}).status, 0);  // the file is there from now on
+    // Read all the while: the file is whole every time.
+    std::atomic<bool> running{true};
+    std::atomic<int> damaged{0};
+    std::thread reader([&] {
+        while (running) {
+            const std::string seen = ReadFile(SettingsFile());
+            std::string folder;
+            int32_t cipher = 0;
+            if (!qn::DecodeSettings({seen.begin(), seen.end()}, &folder, &cipher)) ++damaged;
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        std::vector<pid_t> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(Start({folders[i] + "/config.txt", "-o", folders[i], "-c", i % 2 ? "aes256" : "aes128",
+                                  "-p", "password1"}));
+        }
+        for (pid_t pid : runs) EXPECT_EQ(Wait(pid), 0);
+        const std::string settings = ReadFile(SettingsFile());
+        const std::vector<uint8_t> bytes(settings.begin(), settings.end());
+        EXPECT_NE(std::find(written.begin(), written.end(), bytes), written.end()) << "round " << round;
+        EXPECT_EQ(List(settingsFolder), std::vector<std::string>{"Quindel.ini"}) << "round " << round;
+        for (const std::string& folder : folders) fs::remove(folder + "/config.qndl");
+    }
+    running = false;
+    reader.join();
+    EXPECT_EQ(damaged, 0);
+}
+
 TEST_F(CliTest, HelpGoesToStandardOutput)
 {
     Result r = Run({"-h"});
@@ -210,8 +289,12 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
         {{std::string(300, 'a')}, "qndld: ファイルパスが長すぎるため、ファイルを開けません。\n"},
         {{m_work + "/notes.😀"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
         {{m_input, "-p", "password😀"}, "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        // Names that would not come back as they are.
+        {{m_work + "/notes.¥"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        {{m_work + "/notes.a:b"}, "qndld: ファイルの拡張子に使用できない文字が含まれています。\n"},
+        {{m_work + "/notes."}, "qndld: 名前が「.」で終わるファイルは暗号化できません。\n"},
     };
-    WriteFile(m_work + "/notes.😀", "x");
+    for (const char* name : {"/notes.😀", "/notes.¥", "/notes.a:b", "/notes."}) WriteFile(m_work + name, "x");
     for (const Case& c : cases) {
         Result r = Run(c.args);
         EXPECT_EQ(r.status, 2) << c.err;
@@ -249,6 +332,19 @@ TEST_F(CliTest, WithoutAnyHomeFolderNothingIsWrittenAtTheRoot)
     EXPECT_EQ(r.err, "qndld: 出力先のフォルダーが決まっていません。-o で出力先のフォルダーを指定してください。\n");
     EXPECT_FALSE(fs::exists("/config.qndl"));
     EXPECT_TRUE(List(m_out).empty());
+}
+
+TEST_F(CliTest, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    // A FIFO held qndld in open() for good; a device was read until the
+    // disk was full, or gave an empty file.
+    ASSERT_EQ(mkfifo((m_work + "/fifo").c_str(), 0600), 0);
+    for (const std::string& input : {m_work + "/fifo", std::string("/dev/zero"), std::string("/dev/null")}) {
+        Result r = Run({input, "-o", m_out});
+        EXPECT_EQ(r.status, 2) << input;
+        EXPECT_EQ(r.err, "qndld: 通常のファイルではないため、ファイルを開けません。\n") << input;
+        EXPECT_TRUE(List(m_out).empty());
+    }
 }
 
 TEST_F(CliTest, WrongPasswordShowsTheEngineTextAndLeavesNothing)
@@ -291,6 +387,99 @@ TEST_F(CliTest, OverwriteQuestionAnsweredYesAnotherPathOrNotAtAll)
     r = Run({m_input, "-o", m_out}, "n\n" + m_work + "/other.dat\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(m_work + "/other.qndl"));
+}
+
+TEST_F(CliTest, ARelativePathTypedAtTheQuestionIsTakenFromTheCurrentFolder)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    // It was written at the root of the file system, as /copy.qndl.
+    m_cwd = m_work;
+    Result r = Run({m_input, "-o", m_out}, "n\ncopy.dat\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(m_work + "/copy.qndl"));
+    // "~" is no home folder here: a folder of that name below this one,
+    // which does not exist, so nothing is written anywhere.
+    r = Run({m_input, "-o", m_out}, "n\n~/copy.dat\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("保存先のファイルが作成できませんでした。"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(m_work + "/~"));
+}
+
+TEST_F(CliTest, AnyEntryAtTheOutputNameIsAskedAboutALinkThatPointsNowhereToo)
+{
+    const std::string output = m_out + "/config.qndl";
+    fs::create_symlink(m_dir.Path() + "/nowhere", output);
+    Result r = Run({m_input, "-o", m_out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("qndld: 暗号化したデータを出力するファイル " + output + " は既に存在します。", 0), 0u) << r.err;
+    EXPECT_TRUE(fs::is_symlink(output));
+    r = Run({m_input, "-o", m_out}, "y\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(output));
+    EXPECT_FALSE(fs::exists(m_dir.Path() + "/nowhere"));
+}
+
+TEST_F(CliTest, ControlCharactersInNamesAreShownEscaped)
+{
+    // A newline split the question in two; an escape sequence reached the
+    // terminal.
+    const std::string input = m_work + "/a\nb\x1b[31m.txt";
+    WriteFile(input, m_plain);
+    ASSERT_EQ(Run({input, "-o", m_out}).status, 0);
+    Result r = Run({input, "-o", m_out}, "n\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: 暗号化したデータを出力するファイル " + m_out +
+                         "/a\\nb\\x1b[31m.qndl は既に存在します。\n上書きしますか？ [y/N] "
+                         "qndld: 別の出力ファイルのパスを入力してください（空行で中止）: \n");
+    WriteFile(m_out + "/c\td.qndl", "old");
+    r = Run({input, "-o", m_out}, "n\n" + m_out + "/c\td.dat\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("qndld: " + m_out + "/c\\td.qndl は既に存在します。上書きしますか？ [y/N] "), std::string::npos)
+        << r.err;
+}
+
+TEST_F(CliTest, SystemTextsFollowTheLocaleForMessagesOnly)
+{
+    if (!std::setlocale(LC_ALL, "ja_JP.UTF-8")) GTEST_SKIP() << "no ja_JP.UTF-8 locale here (scripts/setup.sh makes it)";
+    std::setlocale(LC_ALL, "C");
+    const std::string missing = m_work + "/missing.txt";
+    const std::pair<const char*, const char*> cases[] = {
+        {"C", "qndld: No such file or directory\n"},
+        {"ja_JP.UTF-8", "qndld: そのようなファイルやディレクトリはありません\n"},
+    };
+    for (const auto& [lang, text] : cases) {
+        m_lang = lang;
+        Result r = Run({missing});
+        EXPECT_EQ(r.status, 2) << lang;
+        EXPECT_EQ(r.err, text) << lang;
+        Result dir = Run({m_work});
+        EXPECT_EQ(dir.err, std::string(lang) == "C" ? "qndld: Is a directory\n" : "qndld: ディレクトリです\n");
+    }
+}
+
+TEST_F(CliTest, NamesAndPasswordsDoNotDependOnTheLocale)
+{
+    // A file made under one locale opens under the other, under the same
+    // name and from the same CP932 bytes.
+    const std::string input = m_work + "/設定.テキスト";
+    WriteFile(input, m_plain);
+    const std::vector<std::string> langs = {"C", "ja_JP.UTF-8"};
+    std::vector<std::string> made;
+    for (const std::string& lang : langs) {
+        m_lang = lang;
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        ASSERT_EQ(Run({input, "-o", m_out, "-p", "パスワード１２３"}).status, 0) << lang;
+        made.push_back(ReadFile(m_out + "/設定.qndl"));
+        EXPECT_EQ(made.back().substr(7, 9), "\x08\x83\x65\x83\x4C\x83\x58\x83\x67") << lang;
+        m_lang = lang == langs[0] ? langs[1] : langs[0];
+        const std::string back = m_dir.Path() + "/back-" + lang;
+        fs::create_directories(back);
+        Result r = Run({m_out + "/設定.qndl", "-o", back, "-p", "パスワード１２３"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(List(back), std::vector<std::string>{"設定.テキスト"});
+        EXPECT_EQ(ReadFile(back + "/設定.テキスト"), m_plain);
+    }
 }
 
 TEST_F(CliTest, JapanesePasswordAndExtensionAreStoredAsShiftJis)

@@ -1,11 +1,11 @@
 #include "tests/crypto/CryptoChecks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/TestSeed.h"
 #include "crypto/Aes.h"
 #include "crypto/Digest.h"
 #include "crypto/Hmac.h"
@@ -318,21 +318,7 @@ std::vector<uint8_t> TestRng::Bytes(std::size_t n)
 
 uint64_t TestSeed()
 {
-    static const uint64_t seed = [] {
-        const char* env = std::getenv("QN_TEST_SEED");
-        uint64_t s;
-        if (env && *env) {
-            s = std::strtoull(env, nullptr, 0);
-        } else {
-            s = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-            s %= 1000000000000ull;  // short enough to retype
-        }
-        std::printf("QN_TEST_SEED=%llu (set QN_TEST_SEED to repeat this run)\n", static_cast<unsigned long long>(s));
-        std::fflush(stdout);
-        return s;
-    }();
-    return seed;
+    return qn::test::TestSeed();
 }
 
 std::vector<uint8_t> OurDigest(uint32_t algorithm, const std::vector<uint8_t>& message)

@@ -62,9 +62,7 @@ private:
     uint64_t state_;
 };
 
-// The seed of the random tests: QN_TEST_SEED from the environment (decimal
-// or 0x-hex) when set, else one drawn from the clock. Printed on the first
-// call as "QN_TEST_SEED=<n>" so that any run can be repeated.
+// The seed of the random tests (tests/support/TestSeed.h).
 uint64_t TestSeed();
 
 // Self-consistency properties of the three primitives on random inputs.

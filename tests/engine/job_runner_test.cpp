@@ -251,6 +251,36 @@ TEST_F(Overwrite, TheThreeAnswers)
     EXPECT_TRUE(LeftoverTemporaries().empty());
 }
 
+TEST_F(Overwrite, ALinkThatPointsNowhereIsAskedAboutToo)
+{
+    const std::string input = UseInput("plain.txt", Pattern(40));
+    const std::string standard = Out() + "/plain.qndl", picked = Out() + "/picked.qndl";
+    fs::create_symlink(Out() + "/nowhere", standard);
+    m_prompt.Script(qn::OverwriteAnswer::Declined);
+    EXPECT_EQ(Encrypt(input, "correct horse"), ES_STOPPED);
+    EXPECT_EQ(m_prompt.Questions(), std::vector<std::string>{standard});
+    EXPECT_TRUE(fs::is_symlink(standard));
+
+    // A picked path holding such a link is taken as the pick says: the
+    // picker has asked about it.
+    fs::create_symlink(Out() + "/nowhere", picked);
+    m_prompt.Clear();
+    m_prompt.Script(qn::OverwriteAnswer::PickedOther, [&] {
+        g_pSetData->SetChosenOutputPath(picked);
+        g_pSetData->SetUseChosenPath(1);
+    });
+    EXPECT_EQ(Encrypt(input, "correct horse"), ES_FINISHED);
+    EXPECT_FALSE(fs::is_symlink(picked));
+    EXPECT_EQ(ReadBytes(picked).size(), 49u + 3 + 48);
+
+    m_prompt.Clear();
+    m_prompt.Script(qn::OverwriteAnswer::Replace);
+    EXPECT_EQ(Encrypt(input, "correct horse"), ES_FINISHED);
+    EXPECT_FALSE(fs::is_symlink(standard));
+    EXPECT_EQ(ReadBytes(standard).size(), 49u + 3 + 48);
+    EXPECT_FALSE(fs::exists(Out() + "/nowhere"));
+}
+
 TEST_F(Overwrite, AnOutputThatIsTheInputIsNeverReplaced)
 {
     // A decryption whose recorded extension is "qndl", written into the

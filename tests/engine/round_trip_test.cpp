@@ -173,5 +173,27 @@ TEST_F(Layouts, ExtensionOf255BytesIsRecordedWholeAndOneMoreIsRefused)
     EXPECT_TRUE(ListFolder(Out()).empty());
 }
 
+TEST_F(Layouts, AnExtensionTheReaderWouldRefuseOrChangeIsNeverWritten)
+{
+    // Set on the record directly, as a front end without its own checks
+    // would: the writer itself refuses, before any file exists.
+    const std::pair<const char*, int32_t> cases[] = {
+        {".", ERR_EXTENSION_NOT_ALLOWED},      {"..", ERR_EXTENSION_NOT_ALLOWED},
+        {"a:b", ERR_EXTENSION_NOT_ALLOWED},    {"a\x01", ERR_EXTENSION_NOT_ALLOWED},
+        {"a\\b", ERR_EXTENSION_NOT_ALLOWED}, {"¥", ERR_EXTENSION_NOT_CP932},
+        {"〜", ERR_EXTENSION_NOT_CP932},       {"\xFF", ERR_EXTENSION_NOT_CP932},
+    };
+    UseInput("data.txt", Pattern(10));
+    g_pSetData->SetNoPassword(0);
+    g_pSetData->SetPassword("password");
+    for (const auto& [extension, code] : cases) {
+        m_prompt.Clear();
+        g_pSetData->SetExtension(extension);
+        EXPECT_EQ(RunJob(), ES_STOPPED) << extension;
+        EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{code}) << extension;
+        EXPECT_TRUE(ListFolder(Out()).empty()) << extension;
+    }
+}
+
 }  // namespace
 }  // namespace qn_engine_test

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/File.h"
+#include "platform/Text.h"
 #include "tests/platform/TestHelpers.h"
 
 namespace {
@@ -87,6 +93,54 @@ TEST_F(FileTest, OpenFailuresGiveTheSystemsCode)
     EXPECT_FALSE(f.Open(dir.Path(), File::Mode::ReadExclusive));
     EXPECT_EQ(f.LastError(), uint32_t(EISDIR));
     EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(FileTest, OnlyRegularFilesAreOpenedAndNothingElseIsWaitedFor)
+{
+    // A FIFO with no writer held open() for good, and ignored the stop
+    // signals: a hang here ends the test program instead of blocking it.
+    alarm(60);
+    ASSERT_EQ(mkfifo(In("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(In("fifo").c_str(), In("link-to-fifo").c_str()), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, In("socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const std::string& path : {In("fifo"), In("link-to-fifo"), In("socket"), std::string("/dev/null"),
+                                    std::string("/dev/zero"), std::string("/dev/tty")}) {
+        for (File::Mode mode : {File::Mode::ReadExclusive, File::Mode::CreateTruncate}) {
+            File f;
+            EXPECT_FALSE(f.Open(path, mode)) << path;
+            EXPECT_EQ(f.LastError(), qn::NOT_A_REGULAR_FILE) << path;
+            EXPECT_FALSE(f.IsOpen());
+        }
+    }
+    close(sock);
+    alarm(0);
+    // A regular file still opens, and reads wait for data as usual.
+    WriteBytes(In("plain.txt"), Bytes("plain"));
+    File f;
+    ASSERT_TRUE(f.Open(In("plain.txt"), File::Mode::ReadExclusive));
+    char buffer[8];
+    EXPECT_EQ(f.ReadFull(buffer, sizeof buffer), 5);
+}
+
+TEST(DevicePathTest, WindowsReadsTheseAsDevicesNotFiles)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"NUL", true},           {"nul", true},           {"CON", true},          {"prn", true},
+        {"AUX", true},           {"COM1", true},          {"com9", true},         {"LPT1", true},
+        {"CONIN$", true},        {"conout$", true},       {"NUL.txt", true},      {"nul .txt", true},
+        {"C:\\work\\Con.log", true}, {"C:/work/aux", true},  {"C:NUL", true},        {"NUL:stream", true},
+        {"\\\\.\\PhysicalDrive0", true}, {"//./pipe/x", true}, {"\\\\.\\C:\\a.txt", true},
+        {"COM0", false},         {"COM10", false},        {"LPT", false},         {"NULL", false},
+        {"nul2.txt", false},     {"config.txt", false},   {"C:\\NUL\\a.txt", false}, {"a.nul", false},
+        {"\\\\?\\C:\\a.txt", false}, {"\\\\server\\share\\a.txt", false}, {"", false},
+        // The CP932 character 0x95 0x5C: its trail byte is no separator.
+        {"C:\\\x95\x5CNUL", false},
+    };
+    for (const auto& [path, device] : cases) EXPECT_EQ(qn::IsWindowsDevicePath(path, qn::CP_JAPANESE), device) << path;
 }
 
 TEST_F(FileTest, StatusGivesTheSixtyFourBitSize)

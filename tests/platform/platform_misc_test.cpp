@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/File.h"
 #include "platform/Prompt.h"
 #include "platform/Random.h"
 #include "platform/UserFolders.h"
@@ -173,6 +174,8 @@ TEST(PromptTest, SystemErrorShowsTheSystemsTextOrTheGeneralText)
     EXPECT_EQ(recorder.Messages(), std::vector<std::string>({"No such file or directory"}));
 
     EXPECT_EQ(qn::SystemErrorMessage(2, "text"), "text");
+    EXPECT_EQ(qn::SystemErrorMessage(qn::NOT_A_REGULAR_FILE, "Unknown error"),
+              "通常のファイルではないため、ファイルを開けません。");
     EXPECT_EQ(qn::SystemErrorMessage(1234, ""), "その他のエラーが発生しました。(エラーコード 1234)");
     EXPECT_EQ(qn::SystemErrorMessage(4294967295u, ""), "その他のエラーが発生しました。(エラーコード 4294967295)");
 }

@@ -66,3 +66,21 @@ TEST(TextTest, Utf16ToUtf8)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EscapeControlCharactersTest, ControlCharactersBecomeVisibleAndNothingElseChanges)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain/名前.txt", "plain/名前.txt"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("\x00\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
+        // C1 controls as UTF-8 (U+0085, U+009B); U+00A0 and up stay.
+        {"\xC2\x85x\xC2\x9B" "1m\xC2\xA0", "\\u0085x\\u009b1m\xC2\xA0"},
+        {"back\\slash ~", "back\\slash ~"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(qn::EscapeControlCharacters(text), shown);
+}
+
+}  // namespace

@@ -3,8 +3,12 @@
 
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/File.h"
 #include "settings/SettingsCodec.h"
@@ -31,6 +35,14 @@ protected:
         qn::PathStatus status;
         return qn::GetPathStatus(path, &status);
     }
+    // What the settings folder holds, so that a temporary file left behind shows.
+    std::vector<std::string> FolderEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(ConfigFolder() + "/VANTREL/Quindel"))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
 };
 
 TEST_F(SettingsFileTest, FirstStartCreatesTheFoldersAndWritesTheDefaults)
@@ -46,7 +58,7 @@ TEST_F(SettingsFileTest, FirstStartCreatesTheFoldersAndWritesTheDefaults)
         EXPECT_EQ(bytes, qn::EncodeSettings(Desktop(), 0));
         EXPECT_EQ(data.LoadSettings(), 1);
     }
-    EXPECT_FALSE(Exists(SettingsFile() + ".tmp"));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Quindel.ini"});
 }
 
 TEST_F(SettingsFileTest, RoundTripThroughTheFile)
@@ -99,16 +111,26 @@ TEST_F(SettingsFileTest, ADamagedFileIsTreatedLikeAMissingOne)
 TEST_F(SettingsFileTest, AFailedSaveKeepsThePreviousFile)
 {
     WriteSettingsFile(qn::EncodeSettings("/keep", 1));
-    // Nothing can be written where the new content would go first (even
-    // for root, who ignores a read-only folder).
-    ASSERT_EQ(mkdir((SettingsFile() + ".tmp").c_str(), 0777), 0);
     {
         CSetData data;
         EXPECT_EQ(data.GetOutputFolder(), "/keep");
         data.SetOutputFolder("/other");
         data.SetCipher(0);
+        // No file may grow from here on (even for root, who ignores a
+        // read-only folder): the new content cannot be written.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit unlimited, none = {0, 0};
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        none.rlim_max = unlimited.rlim_max;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        data.SaveSettings();
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        signal(SIGXFSZ, SIG_DFL);
+        EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings("/keep", 1));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Quindel.ini"});
     }
-    EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings("/keep", 1));
+    // Saved as the record goes, once writing works again.
+    EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings("/other", 0));
 }
 
 TEST_F(SettingsFileTest, AReadOnlyFolderKeepsThePreviousFile)

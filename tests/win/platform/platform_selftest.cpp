@@ -158,6 +158,29 @@ void TestInputChecks(const std::string& folder)
     RemoveDirectoryA((folder + "\\old.files").c_str());
 }
 
+void TestDevicesAreRefusedBeforeTheyAreOpened(const std::string& folder)
+{
+    // Opening COM1 or CON may wait or act; NUL read as an empty file. Each
+    // is refused by its name, with a text of its own and no change.
+    qn::test::RecordingPrompt recorder;
+    qn::test::ScopedPrompt scoped(recorder);
+    CSetData data;
+    const std::string plain = folder + "\\plain.txt";
+    Check(WriteFileBytes(plain, "x") && data.CheckInputFile(plain) == 0, "a plain file is accepted");
+    for (const std::string& path : {std::string("NUL"), std::string("con"), std::string("NUL.txt"),
+                                    std::string("COM1"), std::string("\\\\.\\NUL"), folder + "\\aux .dat",
+                                    std::string("\\\\.\\pipe\\quindel-test")}) {
+        recorder.Clear();
+        qn::File f;
+        Check(!f.Open(path, qn::File::Mode::ReadExclusive) && f.LastError() == qn::NOT_A_REGULAR_FILE,
+              "a device is not opened", path + " " + std::to_string(f.LastError()));
+        Check(data.CheckInputFile(path) == -1 && data.GetInputPath() == plain, "a device is refused", path);
+        Check(recorder.Messages() == std::vector<std::string>({"通常のファイルではないため、ファイルを開けません。"}),
+              "the refusal's text", path);
+    }
+    qn::RemoveFile(plain);
+}
+
 void TestSettingsFile()
 {
     // UTF-16 text in the file comes out in the ANSI code page.
@@ -205,6 +228,7 @@ int main()
     TestUserFoldersAndRandom();
     TestSystemErrorTexts();
     TestInputChecks(folder);
+    TestDevicesAreRefusedBeforeTheyAreOpened(folder);
     TestSettingsFile();
 
     RemoveDirectoryA(folder.c_str());
