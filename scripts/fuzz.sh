@@ -5,11 +5,11 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # What a run finds new is kept under build/fuzz/corpus/TARGET (never in the
 # tree); a crashing input is written to build/fuzz/findings/ and the script
-# exits non-zero. Ends with one line per target: executions and coverage.
+# exits non-zero. QN_FUZZ_BUILD names another build folder than build/fuzz. Ends with one line per target: executions and coverage.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="$ROOT/build/fuzz"
+BUILD="${QN_FUZZ_BUILD:-$ROOT/build/fuzz}"
 SECONDS_EACH="${1:-30}"
 shift || true
 TARGETS=("$@")
