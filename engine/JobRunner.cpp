@@ -87,7 +87,6 @@ int CCryptEngine::ResolveExistingOutput(const std::string& path)
     // Whatever is there is asked about, a link that points nowhere too:
     // the output would replace it.
     if (!qn::PathEntryExists(path)) return 0;
-    qn::PathStatus status;
     // As the overwrite dialog does when it opens: a pick from an earlier
     // job never stands in for this one's answer.
     g_pSetData->SetUseChosenPath(0);
