@@ -32,10 +32,12 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$work"
   echo "== fuzz $t (${SECONDS_EACH} s)"
   # New inputs go to the work folder; the checked-in seeds are read only.
-  ( cd "$BUILD" && "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=25 \
+  # The CPU time the fuzzer used (user + system), besides the wall time.
+  TIMEFORMAT='%U %S'
+  cpu=$( { time ( cd "$BUILD" && "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=25 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$BUILD/findings/$t-" \
-      "$work" "$ROOT/tests/fuzz/corpus/$t" ) >"$log" 2>&1
-  rc=$?
+      "$work" "$ROOT/tests/fuzz/corpus/$t" >"$log" 2>&1; echo $? >"$BUILD/rc" ) ; } 2>&1 | awk '{printf "%d", $1 + $2}')
+  rc=$(cat "$BUILD/rc")
   runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
   cov=$(grep -E '#[0-9]+.*(DONE|INITED)' "$log" | tail -1 | sed -E 's/.*cov: ([0-9]+).*/\1/')
   if [ "$rc" -ne 0 ]; then
@@ -43,7 +45,7 @@ for t in "${TARGETS[@]}"; do
     grep -E 'ERROR|property broken|SUMMARY|Test unit written' "$log" | head -10
     summary+=("$t: FAILED (exit $rc, log $log)")
   else
-    summary+=("$t: ${runs:-?} executions, coverage ${cov:-?} edges, no finding")
+    summary+=("$t: ${runs:-?} executions in ${cpu:-?} CPU seconds, coverage ${cov:-?} edges, no finding")
   fi
 done
 echo
