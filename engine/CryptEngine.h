@@ -20,7 +20,6 @@
 
 struct HmacSha1Context;
 namespace qn {
-class ChunkReader;
 class TemporaryOutput;
 }
 
@@ -124,10 +123,6 @@ private:
     void EndUnfinished();
     // True when the file at path may be replaced by this job's output.
     bool CanReplaceExistingFile(const std::string& path);
-    // The head of both chunk loops: the next chunk's length, or 0 when the
-    // loop is to be left (end of input, a read error reported, or a stop
-    // request seen: ES_CANCELLED, and the chunk just read is dropped).
-    int32_t NextChunk(qn::ChunkReader* reader, const uint8_t** chunk);
     // Appends the salt to a tag's message and writes the tag into out.
     void FinishTag(HmacSha1Context* mac, uint8_t out[20]);
     // Finishes a tag and compares it with m_tag in constant time.
