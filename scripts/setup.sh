@@ -14,6 +14,7 @@ PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb locales fonts-ipafont-gothic imagemagick
   python3 python3-cryptography-vectors
+  age time
 )
 
 missing=()
