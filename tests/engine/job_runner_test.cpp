@@ -150,7 +150,8 @@ TEST_F(JobErrors, FullDiskIsAWriteErrorInBothDirections)
 {
     SmallDisk disk(m_root.Path() + "/full");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not run";
-    const Bytes plain = Pattern(256 * 1024);
+    // Several steps: the write fails while later steps are still coming.
+    const Bytes plain = Pattern(6 * qn::STEP_BYTES + 5);
     const std::string protectedFile = MakeProtected("big.txt", plain, "correct horse");
     g_pSetData->SetOutputFolder(m_root.Path() + "/full");
 

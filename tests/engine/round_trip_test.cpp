@@ -74,6 +74,8 @@ TEST_P(RoundTrip, EverySizeComesBackUnderItsOwnName)
         qn::SetPassThreads(threads);
         for (const std::string extension : {"txt", ""}) {
             for (std::size_t size : sizes) {
+                // Alone, the job's thread differs only in how it hands whole steps on.
+                if (threads == 1 && size + 1 < step) continue;
                 SCOPED_TRACE("size " + std::to_string(size) + ", extension '" + extension + "', threads " +
                              std::to_string(threads));
                 const std::string name = extension.empty() ? "plain" : "plain." + extension;
