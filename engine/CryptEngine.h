@@ -6,7 +6,9 @@
 // Threads: the job runs on one thread (a worker in window mode, the main
 // thread in command-line mode). Only m_nState, m_nPercent and m_bStop are
 // touched by the progress window's thread too; they are atomics. No other
-// field is shared.
+// field is shared. While a pass or the tag check runs, its hash thread
+// (engine/Pipeline.h) touches only that pass's HMAC context, ring slots and
+// output file, and is joined before the pass returns.
 //
 // Secret: m_keyMaterial (wiped when the engine is destroyed) and, while a
 // pass runs, the cipher and HMAC contexts and the plaintext buffers of the
