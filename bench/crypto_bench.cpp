@@ -205,16 +205,22 @@ public:
                 if (found != rates_.end()) rate[i] = found->second / 1e6;
             }
             if (rate[0] == 0 && rate[1] == 0 && rate[2] == 0) continue;  // filtered out
-            std::printf("%-22s %14.1f ", op, rate[0]);
-            if (rate[1] > 0) std::printf("%14.1f ", rate[1]);
-            else std::printf("%14s ", "-");
-            std::printf("%14.1f ", rate[2]);
-            if (rate[1] > 0 && rate[2] > 0) std::printf("%16.3f\n", rate[1] / rate[2]);
-            else std::printf("%16s\n", "-");
+            std::printf("%-22s", op);
+            for (double r : rate) PrintRate(r, 14);
+            PrintRate(rate[1] > 0 && rate[2] > 0 ? rate[1] / rate[2] : 0, 16, "%*.3f");
+            std::printf("\n");
         }
     }
 
 private:
+    // A figure, or "-" where there is none (not measured, or no hardware).
+    static void PrintRate(double value, int width, const char* format = "%*.1f")
+    {
+        std::printf(" ");
+        if (value > 0) std::printf(format, width, value);
+        else std::printf("%*s", width, "-");
+    }
+
     std::map<std::string, double> rates_;
 };
 
