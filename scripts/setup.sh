@@ -38,6 +38,7 @@ PACKAGES=(
   wine wine64 xvfb locales fonts-ipafont-gothic imagemagick
   python3 python3-cryptography-vectors
   dpkg-dev file man-db mandoc
+  age time
 )
 install_missing "${PACKAGES[@]}"
 
