@@ -1,10 +1,8 @@
 // Throughput of our AES-CBC, SHA-1, SHA-256 and HMAC-SHA1 over 1 MiB
-// buffers, each beside OpenSSL's EVP doing the same work, then a table of
-// MB/s (10^6 bytes per second) ours vs OpenSSL and the ratio.
-//
-// Expect a low AES ratio: our AES is the portable table-driven code, while
-// OpenSSL uses AES-NI where the processor has it (and SHA extensions or
-// tuned assembly for the digests).
+// buffers, each implementation (the portable code; AES-NI and the SHA
+// extensions where the processor has them) beside OpenSSL's EVP doing the
+// same work, then a table of MB/s (10^6 bytes per second) and the ratio of
+// our hardware path to OpenSSL.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "crypto/Aes.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Digest.h"
 #include "crypto/Hmac.h"
 
@@ -56,8 +55,16 @@ const EVP_MD* EvpMd(uint32_t algorithm)
 
 // ---- the measured work --------------------------------------------------
 
-void OursAes(benchmark::State& state, int keyBytes, int32_t direction)
+// Runs a measurement with only the given hardware features allowed.
+class Allow {
+public:
+    explicit Allow(uint32_t features) { CryptoAllowFeatures(features); }
+    ~Allow() { CryptoAllowFeatures(~0u); }
+};
+
+void OursAes(benchmark::State& state, uint32_t features, int keyBytes, int32_t direction)
 {
+    Allow allow(features);
     Inputs& in = In();
     AesCbcContext ctx;
     if (keyBytes == 16) AesCbcInit128(&ctx, in.key, in.iv, direction);
@@ -86,8 +93,9 @@ void OpenSslAes(benchmark::State& state, int keyBytes, int32_t direction)
     EVP_CIPHER_CTX_free(ctx);
 }
 
-void OursDigest(benchmark::State& state, uint32_t algorithm)
+void OursDigest(benchmark::State& state, uint32_t features, uint32_t algorithm)
 {
+    Allow allow(features);
     Inputs& in = In();
     for (auto _ : state) {
         DigestContext ctx;
@@ -110,8 +118,9 @@ void OpenSslDigest(benchmark::State& state, uint32_t algorithm)
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-void OursHmac(benchmark::State& state)
+void OursHmac(benchmark::State& state, uint32_t features)
 {
+    Allow allow(features);
     Inputs& in = In();
     for (auto _ : state) {
         HmacSha1(in.data.data(), kBytes, in.key, 32, in.out.data());
@@ -138,22 +147,31 @@ const char* const kOperations[] = {
     "SHA-1", "SHA-256", "HMAC-SHA1",
 };
 
+// The implementations to measure for an operation that one hardware
+// feature speeds up: the portable code, and the feature when present.
+const char* const kSides[] = {"portable", "hardware", "OpenSSL"};
+
 void Register()
 {
+    const uint32_t cpu = CryptoCpuFeatures();
+    auto ours = [cpu](const std::string& op, uint32_t feature, auto fn, auto... args) {
+        benchmark::RegisterBenchmark((op + "/portable").c_str(), fn, 0u, args...);
+        if (cpu & feature) benchmark::RegisterBenchmark((op + "/hardware").c_str(), fn, feature, args...);
+    };
     struct Aes { const char* op; int keyBytes; int32_t direction; };
     const Aes kAes[] = {
         {kOperations[0], 16, AES_ENCRYPT}, {kOperations[1], 16, AES_DECRYPT},
         {kOperations[2], 32, AES_ENCRYPT}, {kOperations[3], 32, AES_DECRYPT},
     };
     for (const Aes& a : kAes) {
-        benchmark::RegisterBenchmark((std::string(a.op) + "/ours").c_str(), OursAes, a.keyBytes, a.direction);
+        ours(a.op, CRYPTO_AESNI, OursAes, a.keyBytes, a.direction);
         benchmark::RegisterBenchmark((std::string(a.op) + "/OpenSSL").c_str(), OpenSslAes, a.keyBytes, a.direction);
     }
-    benchmark::RegisterBenchmark("SHA-1/ours", OursDigest, DIGEST_SHA1);
+    ours("SHA-1", CRYPTO_SHANI, OursDigest, DIGEST_SHA1);
     benchmark::RegisterBenchmark("SHA-1/OpenSSL", OpenSslDigest, DIGEST_SHA1);
-    benchmark::RegisterBenchmark("SHA-256/ours", OursDigest, DIGEST_SHA256);
+    ours("SHA-256", CRYPTO_SHANI, OursDigest, DIGEST_SHA256);
     benchmark::RegisterBenchmark("SHA-256/OpenSSL", OpenSslDigest, DIGEST_SHA256);
-    benchmark::RegisterBenchmark("HMAC-SHA1/ours", OursHmac);
+    ours("HMAC-SHA1", CRYPTO_SHANI, OursHmac);
     benchmark::RegisterBenchmark("HMAC-SHA1/OpenSSL", OpenSslHmac);
 }
 
@@ -177,22 +195,37 @@ public:
 
     void PrintTable() const
     {
-        std::printf("\n%-22s %12s %14s %14s\n", "1 MiB buffers", "ours MB/s", "OpenSSL MB/s", "ours/OpenSSL");
+        std::printf("\nprocessor: %s\n", CryptoFeatureNames(CryptoCpuFeatures()).c_str());
+        std::printf("%-22s %14s %14s %14s %16s\n", "1 MiB buffers", "portable MB/s", "hardware MB/s",
+                    "OpenSSL MB/s", "hardware/OpenSSL");
         for (const char* op : kOperations) {
-            const auto ours = rates_.find(std::string(op) + "/ours");
-            const auto peer = rates_.find(std::string(op) + "/OpenSSL");
-            if (ours == rates_.end() || peer == rates_.end()) continue;  // filtered out
-            std::printf("%-22s %12.1f %14.1f %14.3f\n", op, ours->second / 1e6, peer->second / 1e6,
-                        ours->second / peer->second);
+            double rate[3] = {0, 0, 0};
+            for (int i = 0; i < 3; ++i) {
+                const auto found = rates_.find(std::string(op) + "/" + kSides[i]);
+                if (found != rates_.end()) rate[i] = found->second / 1e6;
+            }
+            if (rate[0] == 0 && rate[1] == 0 && rate[2] == 0) continue;  // filtered out
+            std::printf("%-22s", op);
+            for (double r : rate) PrintRate(r, 14);
+            PrintRate(rate[1] > 0 && rate[2] > 0 ? rate[1] / rate[2] : 0, 16, "%*.3f");
+            std::printf("\n");
         }
     }
 
 private:
+    // A figure, or "-" where there is none (not measured, or no hardware).
+    static void PrintRate(double value, int width, const char* format = "%*.1f")
+    {
+        std::printf(" ");
+        if (value > 0) std::printf(format, width, value);
+        else std::printf("%*s", width, "-");
+    }
+
     std::map<std::string, double> rates_;
 };
 
 // Both sides must compute the same bytes, or the comparison means nothing.
-bool SameResults()
+bool SameResultsNow()
 {
     Inputs& in = In();
     std::vector<uint8_t> a(kBytes), b(kBytes + 32);
@@ -224,6 +257,16 @@ bool SameResults()
     HmacSha1(in.data.data(), kBytes, in.key, 32, a.data());
     HMAC(EVP_sha1(), in.key, 32, in.data.data(), kBytes, b.data(), &len);
     return std::memcmp(a.data(), b.data(), HMAC_SHA1_BYTES) == 0;
+}
+
+bool SameResults()
+{
+    bool same = true;
+    for (const uint32_t features : {0u, ~0u}) {
+        Allow allow(features);
+        same = same && SameResultsNow();
+    }
+    return same;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/CpuFeatures.h"
+#include "crypto/Hardware.h"
 #include "crypto/Wipe.h"
 
 int32_t g_aesRounds = 10;
@@ -217,6 +219,10 @@ int32_t AesCbcEncryptBlocks(AesChainState* cs, const AesKeyState* ks, const uint
 {
     if (!cs || !ks || ks->direction != AES_ENCRYPT) return -5;
     const int32_t blocks = bits > 0 ? bits / 128 : 0;
+    if (blocks > 0 && (CryptoActiveFeatures() & CRYPTO_AESNI)) {
+        AesNiCbcEncrypt(ks->roundKeys, g_aesRounds, cs->chain, in, out, static_cast<std::size_t>(blocks));
+        return blocks * 128;
+    }
     for (int32_t i = 0; i < blocks; ++i) {
         uint8_t x[16];
         Xor16(x, in + 16 * i, cs->chain);
@@ -231,6 +237,10 @@ int32_t AesCbcDecryptBlocks(AesChainState* cs, const AesKeyState* ks, const uint
 {
     if (!cs || !ks || ks->direction != AES_DECRYPT) return -5;
     const int32_t blocks = bits > 0 ? bits / 128 : 0;
+    if (blocks > 0 && (CryptoActiveFeatures() & CRYPTO_AESNI)) {
+        AesNiCbcDecrypt(ks->roundKeys, g_aesRounds, cs->chain, in, out, static_cast<std::size_t>(blocks));
+        return blocks * 128;
+    }
     for (int32_t i = 0; i < blocks; ++i) {
         uint8_t x[16];
         AesDecryptBlock(in + 16 * i, x, ks->roundKeys);

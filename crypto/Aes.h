@@ -1,10 +1,12 @@
 // AES-128/192/256 (FIPS-197) with CBC chaining (SP 800-38A), whole blocks only.
 //
-// This is the portable table-driven implementation: its table lookups are
-// indexed by secret data, so it is NOT constant-time against an attacker who
-// shares the machine's caches. The key-state layout (raw key, then round keys
-// in FIPS-197 byte order, decryption keys in equivalent-inverse-cipher form)
-// is what a hardware implementation behind the same functions would need too.
+// Two implementations behind these functions, chosen per call from
+// CryptoActiveFeatures() (crypto/CpuFeatures.h): AES-NI (AesNi.cpp) where the
+// processor has it, else the portable table-driven code here. The portable
+// code's table lookups are indexed by secret data, so it is NOT constant-time
+// against an attacker who shares the machine's caches; AES-NI is. Both take
+// the same key state (raw key, then round keys in FIPS-197 byte order,
+// decryption keys in equivalent-inverse-cipher form).
 //
 // Not re-entrant: the round count lives in the one process-wide g_aesRounds,
 // written by every key set-up. Only one context may be in use at a time.

@@ -54,7 +54,8 @@ void DigestFinal(uint8_t* out, DigestContext* ctx);
 // Digest length in bytes of an algorithm number; 0 for an unknown one.
 int DigestLength(uint32_t algorithm);
 
-// The compression functions: n whole blocks straight from data.
+// The compression functions: n whole blocks straight from data. SHA-1 and
+// SHA-256 use the SHA extensions where CryptoActiveFeatures() has them.
 void Sha1Compress(uint32_t h[5], const uint8_t* data, uint32_t blocks);
 void Sha256Compress(uint32_t h[8], const uint8_t* data, uint32_t blocks);
 void Sha512Compress(uint64_t h[8], const uint8_t* data, uint32_t blocks);

@@ -1,5 +1,7 @@
 // SHA-1 compression function (FIPS 180-4, 6.1.2).
+#include "crypto/CpuFeatures.h"
 #include "crypto/Digest.h"
+#include "crypto/Hardware.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ inline uint32_t LoadBe32(const uint8_t* p)
 
 }  // namespace
 
-void Sha1Compress(uint32_t h[5], const uint8_t* data, uint32_t blocks)
+void Sha1CompressPortable(uint32_t h[5], const uint8_t* data, uint32_t blocks)
 {
     for (; blocks; --blocks, data += 64) {
         uint32_t w[16];
@@ -56,4 +58,12 @@ void Sha1Compress(uint32_t h[5], const uint8_t* data, uint32_t blocks)
         h[3] += d;
         h[4] += e;
     }
+}
+
+void Sha1Compress(uint32_t h[5], const uint8_t* data, uint32_t blocks)
+{
+    if (CryptoActiveFeatures() & CRYPTO_SHANI)
+        Sha1CompressNi(h, data, blocks);
+    else
+        Sha1CompressPortable(h, data, blocks);
 }

@@ -1,9 +1,10 @@
 // SHA-256 compression function, shared with SHA-224 (FIPS 180-4, 6.2.2).
+#include "crypto/CpuFeatures.h"
 #include "crypto/Digest.h"
+#include "crypto/Hardware.h"
 
-namespace {
-
-constexpr uint32_t kK[64] = {
+// Shared with Sha256Ni.cpp.
+const uint32_t SHA256_ROUND_CONSTANTS[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -13,6 +14,8 @@ constexpr uint32_t kK[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+
+namespace {
 
 inline uint32_t Ror(uint32_t x, int n)
 {
@@ -26,7 +29,7 @@ inline uint32_t LoadBe32(const uint8_t* p)
 
 }  // namespace
 
-void Sha256Compress(uint32_t h[8], const uint8_t* data, uint32_t blocks)
+void Sha256CompressPortable(uint32_t h[8], const uint8_t* data, uint32_t blocks)
 {
     for (; blocks; --blocks, data += 64) {
         uint32_t w[64];
@@ -38,7 +41,7 @@ void Sha256Compress(uint32_t h[8], const uint8_t* data, uint32_t blocks)
         }
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
         for (int t = 0; t < 64; ++t) {
-            uint32_t t1 = hh + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + ((e & f) ^ (~e & g)) + kK[t] + w[t];
+            uint32_t t1 = hh + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + ((e & f) ^ (~e & g)) + SHA256_ROUND_CONSTANTS[t] + w[t];
             uint32_t t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
             hh = g;
             g = f;
@@ -58,4 +61,12 @@ void Sha256Compress(uint32_t h[8], const uint8_t* data, uint32_t blocks)
         h[6] += g;
         h[7] += hh;
     }
+}
+
+void Sha256Compress(uint32_t h[8], const uint8_t* data, uint32_t blocks)
+{
+    if (CryptoActiveFeatures() & CRYPTO_SHANI)
+        Sha256CompressNi(h, data, blocks);
+    else
+        Sha256CompressPortable(h, data, blocks);
 }

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "crypto/Wipe.h"
-#include "engine/StreamIo.h"
 #include "platform/Prompt.h"
 
 CCryptEngine::CCryptEngine() = default;
@@ -47,20 +46,4 @@ void CCryptEngine::EndUnfinished()
         m_bStop.store(1);
         m_nState.store(ES_STOPPED);
     }
-}
-
-int32_t CCryptEngine::NextChunk(qn::ChunkReader* reader, const uint8_t** chunk)
-{
-    const int32_t n = reader->Next(chunk);
-    if (n < 0) {
-        // A read error, as opposed to the end of the input.
-        ReportError(ERR_READ_FAILED);
-        return 0;
-    }
-    // The stop flag is looked at once per chunk, after the read.
-    if (n > 0 && m_bStop.load()) {
-        m_nState.store(ES_CANCELLED);
-        return 0;
-    }
-    return n;
 }

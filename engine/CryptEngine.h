@@ -6,7 +6,9 @@
 // Threads: the job runs on one thread (a worker in window mode, the main
 // thread in command-line mode). Only m_nState, m_nPercent and m_bStop are
 // touched by the progress window's thread too; they are atomics. No other
-// field is shared.
+// field is shared. While a pass or the tag check runs, its hash thread
+// (engine/Pipeline.h) touches only that pass's HMAC context, ring slots and
+// output file, and is joined before the pass returns.
 //
 // Secret: m_keyMaterial (wiped when the engine is destroyed) and, while a
 // pass runs, the cipher and HMAC contexts and the plaintext buffers of the
@@ -20,7 +22,6 @@
 
 struct HmacSha1Context;
 namespace qn {
-class ChunkReader;
 class TemporaryOutput;
 }
 
@@ -125,10 +126,6 @@ private:
     void EndUnfinished();
     // True when the file at path may be replaced by this job's output.
     bool CanReplaceExistingFile(const std::string& path);
-    // The head of both chunk loops: the next chunk's length, or 0 when the
-    // loop is to be left (end of input, a read error reported, or a stop
-    // request seen: ES_CANCELLED, and the chunk just read is dropped).
-    int32_t NextChunk(qn::ChunkReader* reader, const uint8_t** chunk);
     // Appends the salt to a tag's message and writes the tag into out.
     void FinishTag(HmacSha1Context* mac, uint8_t out[20]);
     // Finishes a tag and compares it with m_tag in constant time.

@@ -8,6 +8,7 @@
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
+#include "engine/Pipeline.h"
 #include "engine/Secret.h"
 #include "engine/StreamIo.h"
 #include "platform/FileText.h"
@@ -131,30 +132,37 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
         // Kind 2: the tag proves the password and says nothing of the body.
         HmacSha1Update(&mac, m_keyMaterial, static_cast<uint32_t>(keyLength));
     } else {
-        // Kind 1: the body is streamed through the HMAC; memory does not
-        // grow with the file.
+        // Kind 1: the body is streamed through the HMAC, read on this thread
+        // and hashed on the hash thread; memory does not grow with the file.
         qn::File input;
         if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
             qn::ShowSystemError(input.LastError());
             return -1;
         }
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[qn::IO_BUFFER_BYTES]);
-        if (!buffer) return -1;
+        qn::HashPipeline pipeline(&mac, nullptr);
+        if (!pipeline.Start()) return -1;
         if (!input.Seek(m_nHeaderLength)) {
             ReportError(ERR_READ_FAILED);
             return -1;
         }
         for (int64_t left = m_nTotal - m_nHeaderLength; left > 0;) {
+            // Nothing has been written yet: a stop ends the job here.
+            if (m_bStop.load()) {
+                m_nState.store(ES_CANCELLED);
+                return -1;
+            }
             const std::size_t want =
-                left < static_cast<int64_t>(qn::IO_BUFFER_BYTES) ? static_cast<std::size_t>(left) : qn::IO_BUFFER_BYTES;
+                left < static_cast<int64_t>(qn::STEP_BYTES) ? static_cast<std::size_t>(left) : qn::STEP_BYTES;
+            uint8_t* slot = pipeline.Acquire();
             // A read error, or a file that ended before the body it had.
-            if (input.ReadFull(buffer.get(), want) != static_cast<int64_t>(want)) {
+            if (input.ReadFull(slot, want) != static_cast<int64_t>(want)) {
                 ReportError(ERR_READ_FAILED);
                 return -1;
             }
-            HmacSha1Update(&mac, buffer.get(), static_cast<uint32_t>(want));
+            pipeline.Submit(want);
             left -= static_cast<int64_t>(want);
         }
+        pipeline.Finish();
     }
     if (!TagMatches(&mac)) {
         ReportError(ERR_PASSWORD_OR_DATA);
@@ -171,12 +179,23 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         qn::ShowSystemError(input.LastError());
         return -1;
     }
-    qn::ChunkReader reader;
+    const int keyLength = KeyLength(m_nFileCipher);
     qn::TemporaryOutput output;
-    if (!reader.Allocate() || !output.Allocate()) {
+    AesCbcContext aes;    // secret; set up below
+    HmacSha1Context mac;  // secret; set up below
+    qn::WipeOnExit wipeAes(&aes, sizeof aes);
+    qn::WipeOnExit wipeMac(&mac, sizeof mac);
+    // Each step of ciphertext is read into a slot and handed to the hash
+    // thread, then decrypted from the same slot while it is hashed: the tag
+    // checked at the end is over the very bytes decrypted. Kind 2 has no
+    // body tag, so nothing is hashed.
+    qn::HashPipeline pipeline(m_bKeyTag ? nullptr : &mac, nullptr);
+    std::unique_ptr<uint8_t[]> plain(new (std::nothrow) uint8_t[qn::STEP_BYTES]);
+    if (!plain || !output.Allocate() || !pipeline.Start()) {
         ReportError(ERR_DECRYPT_FAILED);
         return -1;
     }
+    qn::WipeOnExit wipePlain(plain.get(), qn::STEP_BYTES);
     if (!output.Create(outputPath)) {
         ReportError(ERR_CREATE_FAILED);
         return -1;
@@ -186,18 +205,11 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         return 0;
     }
 
-    const int keyLength = KeyLength(m_nFileCipher);
-    AesCbcContext aes;
     if (m_nFileCipher == 1)
         AesCbcInit256(&aes, m_keyMaterial, m_iv, AES_DECRYPT);
     else
         AesCbcInit128(&aes, m_keyMaterial, m_iv, AES_DECRYPT);
-    HmacSha1Context mac;
     HmacSha1Init(&mac, m_keyMaterial, keyLength);
-    uint8_t plain[qn::CHUNK_BYTES];
-    qn::WipeOnExit wipeAes(&aes, sizeof aes);
-    qn::WipeOnExit wipeMac(&mac, sizeof mac);
-    qn::WipeOnExit wipePlain(plain, sizeof plain);
 
     // From here m_nTotal is the body length, the base of the percentage.
     m_nTotal -= m_nHeaderLength;
@@ -205,39 +217,54 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
     int64_t bodyRead = 0;
     // Only the body whose tag was checked is read, however the file has
     // grown since.
-    reader.Attach(&input, bodyLength);
-    for (;;) {
-        const uint8_t* chunk = nullptr;
-        const int32_t n = NextChunk(&reader, &chunk);
-        if (n == 0) break;
-        // Chunks hold whole blocks up to the body's end; a partial block
+    while (bodyRead < bodyLength) {
+        const int64_t left = bodyLength - bodyRead;
+        const std::size_t want =
+            left < static_cast<int64_t>(qn::STEP_BYTES) ? static_cast<std::size_t>(left) : qn::STEP_BYTES;
+        uint8_t* slot = pipeline.Acquire();
+        const int64_t n = input.ReadFull(slot, want);
+        if (n < 0) {
+            ReportError(ERR_READ_FAILED);
+            break;
+        }
+        if (n == 0) break;  // the file has shrunk: reported below
+        // The stop flag is looked at once per step, after the read.
+        if (m_bStop.load()) {
+            m_nState.store(ES_CANCELLED);
+            break;
+        }
+        // Steps hold whole blocks up to the body's end; a partial block
         // means the file has shrunk since its header was read.
         if (n % qn::BLOCK_BYTES != 0) {
             ReportError(ERR_READ_FAILED);
             break;
         }
-        AesCbcProcess(&aes, plain, chunk, n);
+        pipeline.Submit(static_cast<std::size_t>(n));
+        AesCbcProcess(&aes, plain.get(), slot, static_cast<int32_t>(n));
         bodyRead += n;
-        int32_t keep = n;
+        int64_t keep = n;
         if (!m_bKeyTag) {
-            HmacSha1Update(&mac, chunk, static_cast<uint32_t>(n));
             if (bodyRead == bodyLength) keep -= m_byPadCount;
         } else {
             // Kind 2 drops every zero byte, the plaintext's own included.
             keep = 0;
-            for (int32_t i = 0; i < n; ++i) {
+            for (int64_t i = 0; i < n; ++i) {
                 if (plain[i] != 0) plain[keep++] = plain[i];
             }
             m_nTotal -= n - keep;
         }
-        if (!output.Append(plain, static_cast<std::size_t>(keep))) {
+        if (!output.Append(plain.get(), static_cast<std::size_t>(keep))) {
             ReportError(ERR_WRITE_FAILED);
             break;
         }
         Advance(keep);
     }
     input.Close();
-    if (m_bStop.load()) return 0;
+    if (m_bStop.load()) {
+        pipeline.Abandon();
+        return 0;
+    }
+    pipeline.Finish();
     if (bodyRead != bodyLength) {
         ReportError(ERR_READ_FAILED);
         return 0;

@@ -5,6 +5,7 @@
 #include "crypto/Hmac.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
+#include "engine/Pipeline.h"
 #include "engine/Secret.h"
 #include "engine/StreamIo.h"
 #include "platform/Prompt.h"
@@ -84,9 +85,16 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     std::memcpy(m_saltHead, salt, 2);
     std::memcpy(m_saltTail, salt + 2, 2);
 
-    qn::ChunkReader reader;
     qn::TemporaryOutput output;
-    if (!reader.Allocate() || !output.Allocate()) {
+    AesCbcContext aes;    // secret; set up below
+    HmacSha1Context mac;  // secret; set up below
+    qn::WipeOnExit wipeAes(&aes, sizeof aes);
+    qn::WipeOnExit wipeMac(&mac, sizeof mac);
+    // Each step is read into a slot and encrypted in place; the hash thread
+    // feeds the ciphertext to the HMAC and writes it out. It touches mac and
+    // output only for the steps handed to it.
+    qn::HashPipeline pipeline(&mac, &output);
+    if (!output.Allocate() || !pipeline.Start()) {
         ReportError(ERR_NO_MEMORY);
         return -1;
     }
@@ -103,41 +111,48 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
 
     const bool aes256 = m_strCipherCode == "01";
     const int keyLength = aes256 ? 32 : 16;
-    AesCbcContext aes;
     if (aes256)
         AesCbcInit256(&aes, m_keyMaterial, m_iv, AES_ENCRYPT);
     else
         AesCbcInit128(&aes, m_keyMaterial, m_iv, AES_ENCRYPT);
-    HmacSha1Context mac;
     HmacSha1Init(&mac, m_keyMaterial, keyLength);
-    uint8_t plain[qn::CHUNK_BYTES];
-    uint8_t cipher[qn::CHUNK_BYTES];
-    qn::WipeOnExit wipeAes(&aes, sizeof aes);
-    qn::WipeOnExit wipeMac(&mac, sizeof mac);
-    qn::WipeOnExit wipePlain(plain, sizeof plain);
 
-    // One CBC chain from the IV; the last chunk is padded with zero bytes
+    // One CBC chain from the IV; the last step is padded with zero bytes
     // to whole blocks. The pad count follows the bytes actually read, so a
     // file that changed size since the job started still round-trips.
-    reader.Attach(&input);
-    int32_t lastChunk = 0;
-    for (;;) {
-        const uint8_t* chunk = nullptr;
-        const int32_t n = NextChunk(&reader, &chunk);
-        if (n == 0) break;
-        const int32_t m = (n + qn::BLOCK_BYTES - 1) / qn::BLOCK_BYTES * qn::BLOCK_BYTES;
-        std::memset(plain, 0, sizeof plain);
-        std::memcpy(plain, chunk, static_cast<std::size_t>(n));
-        AesCbcProcess(&aes, cipher, plain, m);
-        HmacSha1Update(&mac, cipher, static_cast<uint32_t>(m));
-        if (!output.Append(cipher, static_cast<std::size_t>(m))) {
+    int64_t lastStep = 0;
+    for (bool atEnd = false; !atEnd;) {
+        uint8_t* slot = pipeline.Acquire();
+        if (!slot) {
             ReportError(ERR_WRITE_FAILED);
             break;
         }
-        lastChunk = n;
+        const int64_t n = input.ReadFull(slot, qn::STEP_BYTES);
+        if (n < 0) {
+            ReportError(ERR_READ_FAILED);
+            break;
+        }
+        if (n == 0) break;
+        // A short read is the end of the file; a file that grows meanwhile
+        // is not read further.
+        atEnd = n < static_cast<int64_t>(qn::STEP_BYTES);
+        // The stop flag is looked at once per step, after the read.
+        if (m_bStop.load()) {
+            m_nState.store(ES_CANCELLED);
+            break;
+        }
+        const int64_t m = (n + qn::BLOCK_BYTES - 1) / qn::BLOCK_BYTES * qn::BLOCK_BYTES;
+        std::memset(slot + n, 0, static_cast<std::size_t>(m - n));
+        AesCbcProcess(&aes, slot, slot, static_cast<int32_t>(m));
+        pipeline.Submit(static_cast<std::size_t>(m));
+        lastStep = n;
         Advance(m);
     }
-    m_byPadCount = static_cast<uint8_t>((qn::BLOCK_BYTES - lastChunk % qn::BLOCK_BYTES) % qn::BLOCK_BYTES);
+    if (m_bStop.load())
+        pipeline.Abandon();
+    else if (!pipeline.Finish())
+        ReportError(ERR_WRITE_FAILED);
+    m_byPadCount = static_cast<uint8_t>((qn::BLOCK_BYTES - lastStep % qn::BLOCK_BYTES) % qn::BLOCK_BYTES);
     input.Close();
     if (m_bStop.load()) return 0;
 

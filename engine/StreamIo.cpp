@@ -21,48 +21,6 @@ std::unique_ptr<uint8_t[]> AllocateIoBuffer()
 
 }  // namespace
 
-ChunkReader::~ChunkReader()
-{
-    if (m_buffer) SecureWipe(m_buffer.get(), IO_BUFFER_BYTES);
-}
-
-bool ChunkReader::Allocate()
-{
-    if (!m_buffer) m_buffer = AllocateIoBuffer();
-    return m_buffer != nullptr;
-}
-
-void ChunkReader::Attach(File* file, int64_t limit)
-{
-    m_file = file;
-    m_left = limit;
-    m_pos = 0;
-    m_have = 0;
-    m_atEnd = false;
-}
-
-int32_t ChunkReader::Next(const uint8_t** chunk)
-{
-    if (m_pos == m_have) {
-        if (m_atEnd) return 0;
-        std::size_t want = IO_BUFFER_BYTES;
-        if (m_left >= 0 && static_cast<uint64_t>(m_left) < want) want = static_cast<std::size_t>(m_left);
-        // ReadFull fills the whole request unless the file ends, so every
-        // refill but the last holds whole chunks.
-        int64_t got = want > 0 ? m_file->ReadFull(m_buffer.get(), want) : 0;
-        if (got < 0) return -1;
-        if (static_cast<std::size_t>(got) < want || want < IO_BUFFER_BYTES) m_atEnd = true;
-        if (m_left >= 0) m_left -= got;
-        m_pos = 0;
-        m_have = static_cast<std::size_t>(got);
-        if (m_have == 0) return 0;
-    }
-    std::size_t n = std::min<std::size_t>(CHUNK_BYTES, m_have - m_pos);
-    *chunk = m_buffer.get() + m_pos;
-    m_pos += n;
-    return static_cast<int32_t>(n);
-}
-
 TemporaryOutput::~TemporaryOutput()
 {
     Discard();
@@ -103,6 +61,7 @@ bool TemporaryOutput::WritePending()
 
 bool TemporaryOutput::Append(const void* data, std::size_t n)
 {
+    if (n >= IO_BUFFER_BYTES) return WritePending() && m_file.Write(data, n);
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
         if (m_pending == IO_BUFFER_BYTES && !WritePending()) return false;

@@ -1,6 +1,7 @@
-// Buffered file access for the passes: the input is read, and the output
-// written, through buffers of IO_BUFFER_BYTES, while the passes still work in
-// chunks of CHUNK_BYTES (the unit of the stop check and of progress).
+// File access for the passes. The passes read and transform their input in
+// steps of STEP_BYTES (the unit of the stop check and of progress) and
+// write through TemporaryOutput, which gathers small pieces in a buffer of
+// IO_BUFFER_BYTES and writes large ones straight through.
 #pragma once
 
 #include <cstddef>
@@ -12,36 +13,10 @@
 
 namespace qn {
 
-constexpr int32_t CHUNK_BYTES = 128;
-// A multiple of CHUNK_BYTES, so that every chunk but the last is whole.
+// A multiple of the AES block, so that every step but the last is whole
+// blocks; small enough that a stop takes effect within a quarter MiB.
+constexpr std::size_t STEP_BYTES = 256 * 1024;
 constexpr std::size_t IO_BUFFER_BYTES = 64 * 1024;
-
-// Hands out a file's bytes in chunks of CHUNK_BYTES; only the last chunk
-// may be shorter. The buffer may hold plaintext: it is wiped when released.
-class ChunkReader {
-public:
-    ChunkReader() = default;
-    ~ChunkReader();
-    ChunkReader(const ChunkReader&) = delete;
-    ChunkReader& operator=(const ChunkReader&) = delete;
-
-    // False when the buffer cannot be allocated.
-    bool Allocate();
-    // Reads from the file's current position; at most limit bytes when
-    // limit is 0 or more, else to the end.
-    void Attach(File* file, int64_t limit = -1);
-    // Points *chunk at the next chunk and returns its length; 0 at the end
-    // (or the limit), -1 on a read error.
-    int32_t Next(const uint8_t** chunk);
-
-private:
-    std::unique_ptr<uint8_t[]> m_buffer;
-    File* m_file = nullptr;
-    int64_t m_left = -1;  // bytes still to deliver from the file; -1 no limit
-    std::size_t m_pos = 0;
-    std::size_t m_have = 0;
-    bool m_atEnd = false;
-};
 
 // A temporary file in the folder of the final path, written through a
 // buffer and moved onto the final path in one step once it is complete.
@@ -63,6 +38,8 @@ public:
     // Creates the temporary file, a new file that cannot collide with an
     // existing one. False when it cannot be created.
     bool Create(const std::string& finalPath);
+    // Pieces of IO_BUFFER_BYTES or more are written at once, after what is
+    // pending; smaller ones are gathered.
     bool Append(const void* data, std::size_t n);
     // Writes n bytes at an offset already written (all pending bytes are
     // written first).

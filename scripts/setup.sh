@@ -39,6 +39,7 @@ PACKAGES=(
   python3 python3-cryptography-vectors
   clang libclang-rt-14-dev
   dpkg-dev file man-db mandoc
+  age time
 )
 install_missing "${PACKAGES[@]}"
 

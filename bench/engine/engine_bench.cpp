@@ -9,6 +9,7 @@
 // the figures measure the programs and not the disk.
 //
 // Usage: engine_bench [FOLDER [MIB]]   (defaults: /dev/shm 1024)
+// QN_CRYPTO_PORTABLE=1 runs Quindel's jobs on the portable code.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/CpuFeatures.h"
 #include "engine/CryptEngine.h"
 #include "platform/Prompt.h"
 #include "settings/SetData.h"
@@ -123,7 +125,10 @@ int main(int argc, char** argv)
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
         }
     }
-    std::printf("input: %ld MiB in %s\n\n", mib, work.c_str());
+    const char* portable = std::getenv("QN_CRYPTO_PORTABLE");
+    if (portable && std::string(portable) == "1") CryptoAllowFeatures(0);
+    std::printf("input: %ld MiB in %s; Quindel's primitives: %s\n\n", mib, work.c_str(),
+                CryptoFeatureNames(CryptoActiveFeatures()).c_str());
 
     const std::string protectedFile = work + "/enc/bench.qndl";
     Measure enc = InChild([&] { return RunEngineJob(plain, work + "/enc", work + "/home"); });

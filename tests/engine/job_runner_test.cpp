@@ -150,7 +150,8 @@ TEST_F(JobErrors, FullDiskIsAWriteErrorInBothDirections)
 {
     SmallDisk disk(m_root.Path() + "/full");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not run";
-    const Bytes plain = Pattern(256 * 1024);
+    // Several steps: the write fails while later steps are still coming.
+    const Bytes plain = Pattern(6 * qn::STEP_BYTES + 5);
     const std::string protectedFile = MakeProtected("big.txt", plain, "correct horse");
     g_pSetData->SetOutputFolder(m_root.Path() + "/full");
 
@@ -442,6 +443,43 @@ TEST_F(Stops, StopWhileThePassRunsLeavesNoFile)
         EXPECT_TRUE(LeftoverTemporaries().empty());
         EXPECT_EQ(m_prompt.Shown(), 0u);
     }
+}
+
+TEST_F(Stops, StopDuringTheTagCheckEndsTheJobBeforeTheQuestion)
+{
+    // Nothing has been written while the tag is checked, so a stop (Ctrl+C
+    // in the console; the window offers none then) ends the job there, with
+    // the old output untouched and no question asked.
+    const std::string protectedFile = MakeProtected("plain.txt", Pattern(3 * qn::STEP_BYTES + 100), "");
+    WriteBytes(Out() + "/plain.txt", ToBytes("old"));
+
+    // The tag check itself: a stop set while it runs is honoured at its
+    // next step, not after the whole body.
+    ASSERT_EQ(g_pSetData->CheckInputFile(protectedFile), 0);
+    g_pSetData->SetNoPassword(0);
+    g_pSetData->SetPassword("");
+    {
+        CCryptEngine engine;
+        CryptEngineTestAccess::SetTotal(engine, static_cast<int64_t>(fs::file_size(protectedFile)));
+        ASSERT_EQ(engine.ReadHeader(protectedFile), 0);
+        engine.SetState(ES_VERIFYING);
+        engine.RequestStop();
+        EXPECT_EQ(engine.VerifyTag(protectedFile), -1);
+        EXPECT_EQ(engine.GetState(), ES_CANCELLED);
+    }
+
+    // A whole job stopped from its start.
+    ASSERT_EQ(g_pSetData->CheckInputFile(protectedFile), 0);
+    g_pSetData->SetPassword("");
+    m_prompt.Script(qn::OverwriteAnswer::Replace);
+    CCryptEngine engine;
+    engine.RequestStop();
+    engine.RunJob();
+    EXPECT_EQ(engine.GetState(), ES_CANCELLED);
+    EXPECT_TRUE(m_prompt.Questions().empty());
+    EXPECT_EQ(m_prompt.Shown(), 0u);
+    EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == ToBytes("old"));
+    EXPECT_TRUE(LeftoverTemporaries().empty());
 }
 
 TEST_F(Stops, StopAfterTheLastChunkStillCancels)

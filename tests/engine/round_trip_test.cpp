@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/Pipeline.h"
+#include "engine/StreamIo.h"
 #include "tests/crypto/OpenSslPeer.h"
 #include "tests/engine/FileBuilder.h"
 
@@ -61,31 +63,43 @@ class RoundTrip : public EngineTest, public ::testing::WithParamInterface<Varian
 TEST_P(RoundTrip, EverySizeComesBackUnderItsOwnName)
 {
     const Variant v = GetParam();
-    const std::size_t sizes[] = {0, 1, 15, 16, 17, 127, 128, 129, 144, 300, 3 * 1024 * 1024 + 5};
-    for (const std::string extension : {"txt", ""}) {
-        for (std::size_t size : sizes) {
-            SCOPED_TRACE("size " + std::to_string(size) + ", extension '" + extension + "'");
-            const std::string name = extension.empty() ? "plain" : "plain." + extension;
-            const Bytes plain = Pattern(size, static_cast<uint32_t>(size));
-            const std::string input = UseInput(name, plain);
+    const std::size_t step = qn::STEP_BYTES;
+    const std::size_t sizes[] = {0, 1, 15, 16, 17, 127, 128, 129, 144, 300, step - 1, step, step + 1,
+                                 3 * 1024 * 1024 + 5};
+    // On the job's thread alone, and with the hash thread.
+    struct AutoThreads {
+        ~AutoThreads() { qn::SetPassThreads(0); }
+    } restore;
+    for (const int threads : {1, 2}) {
+        qn::SetPassThreads(threads);
+        for (const std::string extension : {"txt", ""}) {
+            for (std::size_t size : sizes) {
+                // Alone, the job's thread differs only in how it hands whole steps on.
+                if (threads == 1 && size + 1 < step) continue;
+                SCOPED_TRACE("size " + std::to_string(size) + ", extension '" + extension + "', threads " +
+                             std::to_string(threads));
+                const std::string name = extension.empty() ? "plain" : "plain." + extension;
+                const Bytes plain = Pattern(size, static_cast<uint32_t>(size));
+                const std::string input = UseInput(name, plain);
 
-            ASSERT_EQ(Encrypt(input, v.embedded ? "" : "pass word 8", v.cipher), ES_FINISHED);
-            const std::string key = g_pSetData->GetPassword();
-            const std::string protectedPath = Out() + "/plain.qndl";
-            ExpectLayout(ReadBytes(protectedPath), plain, key, v.cipher, extension, v.embedded);
+                ASSERT_EQ(Encrypt(input, v.embedded ? "" : "pass word 8", v.cipher), ES_FINISHED);
+                const std::string key = g_pSetData->GetPassword();
+                const std::string protectedPath = Out() + "/plain.qndl";
+                ExpectLayout(ReadBytes(protectedPath), plain, key, v.cipher, extension, v.embedded);
 
-            fs::remove(input);
-            ASSERT_EQ(Decrypt(protectedPath, v.embedded ? "" : "pass word 8"), ES_FINISHED);
-            EXPECT_TRUE(ReadBytes(Out() + "/" + name) == plain);
-            if (v.embedded) {
-                EXPECT_EQ(g_pSetData->GetPassword(), key) << "the embedded password is handed on";
+                fs::remove(input);
+                ASSERT_EQ(Decrypt(protectedPath, v.embedded ? "" : "pass word 8"), ES_FINISHED);
+                EXPECT_TRUE(ReadBytes(Out() + "/" + name) == plain);
+                if (v.embedded) {
+                    EXPECT_EQ(g_pSetData->GetPassword(), key) << "the embedded password is handed on";
+                }
+                EXPECT_EQ(m_prompt.Shown(), 0u);
+                std::vector<std::string> expected{name, "plain.qndl"};
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(ListFolder(Out()), expected);
+                fs::remove_all(Out());
+                fs::create_directories(Out());
             }
-            EXPECT_EQ(m_prompt.Shown(), 0u);
-            std::vector<std::string> expected{name, "plain.qndl"};
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(ListFolder(Out()), expected);
-            fs::remove_all(Out());
-            fs::create_directories(Out());
         }
     }
 }

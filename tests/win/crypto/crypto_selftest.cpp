@@ -7,10 +7,14 @@
 // Under Wine a Linux absolute path works as it is (Z: holds the Linux root).
 // Prints one line per failure, then "crypto_selftest: N passed, M failed";
 // exits non-zero when M > 0. QN_TEST_SEED repeats a run's random inputs.
+// Everything runs once with the portable code and once more with the
+// processor's AES-NI / SHA extensions where it has them; the output says
+// which ran, and that the hardware half was skipped when there is none.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "crypto/CpuFeatures.h"
 #include "tests/crypto/CryptoChecks.h"
 #include "tests/crypto/RspFile.h"
 
@@ -25,27 +29,51 @@ std::string VectorsFolder(const std::string& arg)
     return JoinPath(arg, "tests/vectors");
 }
 
+// Every check with the implementation that features selects; the failures
+// carry its name.
+void RunChecks(const std::string& dir, uint64_t seed, uint32_t features, CheckLog* log)
+{
+    CryptoAllowFeatures(features);
+    const std::string name = CryptoFeatureNames(CryptoActiveFeatures());
+    CheckLog one;
+    if (!dir.empty()) {
+        for (const VectorFileSpec& f : PublishedVectorFiles()) {
+            const std::string path = JoinPath(dir, f.name);
+            const int checked = CheckRspFile(path, f.kind, &one);
+            one.Expect(checked == f.records,
+                       path + ": " + std::to_string(checked) + " records checked, want " + std::to_string(f.records));
+        }
+    }
+    CheckAesProperties(seed, &one);
+    CheckDigestProperties(seed, &one);
+    CheckHmacProperties(seed, &one);
+    std::printf("crypto implementation: %s: %d passed, %d failed\n", name.c_str(), one.passed,
+                static_cast<int>(one.failures.size()));
+    log->passed += one.passed;
+    for (const std::string& failure : one.failures) log->failures.push_back(name + ": " + failure);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     CheckLog log;
+    const std::string dir = argc < 2 ? std::string() : VectorsFolder(argv[1]);
     if (argc < 2) {
         std::printf("usage: crypto_selftest <source tree root | tests/vectors folder>\n");
         log.Expect(false, "no vectors folder given");
-    } else {
-        const std::string dir = VectorsFolder(argv[1]);
-        for (const VectorFileSpec& f : PublishedVectorFiles()) {
-            const std::string path = JoinPath(dir, f.name);
-            const int checked = CheckRspFile(path, f.kind, &log);
-            log.Expect(checked == f.records, path + ": " + std::to_string(checked) + " records checked, want " +
-                                                 std::to_string(f.records));
-        }
     }
     const uint64_t seed = TestSeed();  // printed
-    CheckAesProperties(seed, &log);
-    CheckDigestProperties(seed, &log);
-    CheckHmacProperties(seed, &log);
+
+    // The same checks once per implementation this processor has.
+    RunChecks(dir, seed, 0, &log);
+    const uint32_t hardware = CryptoCpuFeatures();
+    if (hardware == 0)
+        std::printf("crypto implementation: hardware, SKIPPED: this processor has neither AES-NI nor the SHA "
+                    "extensions\n");
+    else
+        RunChecks(dir, seed, hardware, &log);
+    CryptoAllowFeatures(~0u);
 
     for (const std::string& failure : log.failures) std::printf("FAILED: %s\n", failure.c_str());
     std::printf("crypto_selftest: %d passed, %d failed\n", log.passed, static_cast<int>(log.failures.size()));

@@ -1,0 +1,39 @@
+// The hardware implementations behind the primitives' functions. Call one
+// only when CryptoActiveFeatures() has its feature: they are built for
+// instructions that the baseline processor lacks. Memory operands may have
+// any alignment, and each entry realigns its own stack (a 32-bit Windows
+// thread may start with a 4-byte aligned one).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// AES-NI (AesNi.cpp). roundKeys is an AesKeyState's: FIPS-197 byte order,
+// the decryption keys in equivalent-inverse-cipher form; rounds is 10, 12
+// or 14. chain holds the IV or the last ciphertext block and is updated.
+// in and out may be the same buffer.
+void AesNiCbcEncrypt(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16], const uint8_t* in,
+                     uint8_t* out, std::size_t blocks);
+void AesNiCbcDecrypt(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16], const uint8_t* in,
+                     uint8_t* out, std::size_t blocks);
+
+// The SHA extensions (Sha1Ni.cpp, Sha256Ni.cpp): the compression functions
+// over whole 64-byte blocks.
+void Sha1CompressNi(uint32_t h[5], const uint8_t* data, uint32_t blocks);
+void Sha256CompressNi(uint32_t h[8], const uint8_t* data, uint32_t blocks);
+
+// SHA-256's 64 round constants (FIPS 180-4, 4.2.2), in Sha256.cpp.
+extern const uint32_t SHA256_ROUND_CONSTANTS[64];
+
+// The portable compression functions (Sha1.cpp, Sha256.cpp).
+void Sha1CompressPortable(uint32_t h[5], const uint8_t* data, uint32_t blocks);
+void Sha256CompressPortable(uint32_t h[8], const uint8_t* data, uint32_t blocks);
+
+#if defined(__i386__) || defined(__x86_64__)
+#define QN_HAVE_X86_CRYPTO 1
+// An entry built for extra instructions; realigns the stack on entry.
+#define QN_HW_ENTRY(isa) __attribute__((target(isa), force_align_arg_pointer))
+#define QN_HW_INLINE(isa) __attribute__((target(isa), always_inline)) inline
+#else
+#define QN_HAVE_X86_CRYPTO 0
+#endif

@@ -1,0 +1,125 @@
+#include "engine/Pipeline.h"
+
+#include <atomic>
+#include <new>
+#include <system_error>
+
+#include "crypto/Hmac.h"
+#include "crypto/Wipe.h"
+#include "engine/StreamIo.h"
+
+namespace qn {
+
+namespace {
+
+std::atomic<int> g_passThreads{0};
+
+bool UseHashThread()
+{
+    const int forced = g_passThreads.load();
+    if (forced != 0) return forced >= 2;
+    return std::thread::hardware_concurrency() >= 2;
+}
+
+}  // namespace
+
+void SetPassThreads(int threads)
+{
+    g_passThreads.store(threads);
+}
+
+HashPipeline::HashPipeline(HmacSha1Context* mac, TemporaryOutput* output) : m_mac(mac), m_output(output) {}
+
+HashPipeline::~HashPipeline()
+{
+    Join(true);
+    if (m_slots) SecureWipe(m_slots.get(), m_slotBytes * RING_SLOTS);
+}
+
+bool HashPipeline::Start()
+{
+    m_slotBytes = STEP_BYTES;
+    m_slots.reset(new (std::nothrow) uint8_t[m_slotBytes * RING_SLOTS]);
+    if (!m_slots) return false;
+    if ((m_mac || m_output) && UseHashThread()) {
+        try {
+            m_thread = std::thread(&HashPipeline::HashThread, this);
+        } catch (const std::system_error&) {
+            // No second thread: every step is taken on the job's thread.
+        }
+    }
+    return true;
+}
+
+uint8_t* HashPipeline::Acquire()
+{
+    if (!m_thread.joinable()) return m_failed ? nullptr : Slot(m_submitted);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_failed || m_submitted - m_consumed < RING_SLOTS; });
+    return m_failed ? nullptr : Slot(m_submitted);
+}
+
+void HashPipeline::Submit(std::size_t n)
+{
+    if (!m_thread.joinable()) {
+        if (!Consume(Slot(m_submitted), n)) m_failed = true;
+        ++m_submitted;
+        ++m_consumed;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lengths[m_submitted % RING_SLOTS] = n;
+        ++m_submitted;
+    }
+    m_changed.notify_all();
+}
+
+bool HashPipeline::Consume(const uint8_t* data, std::size_t n)
+{
+    if (m_mac) HmacSha1Update(m_mac, data, static_cast<uint32_t>(n));
+    return !m_output || m_output->Append(data, n);
+}
+
+void HashPipeline::HashThread()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_dropping || m_closing || m_consumed < m_submitted; });
+        if (m_dropping || m_failed || m_consumed == m_submitted) break;
+        const uint64_t index = m_consumed;
+        const std::size_t n = m_lengths[index % RING_SLOTS];
+        lock.unlock();
+        // The slot is this thread's until m_consumed passes it.
+        const bool ok = Consume(Slot(index), n);
+        lock.lock();
+        m_failed = m_failed || !ok;
+        ++m_consumed;
+        m_changed.notify_all();
+    }
+}
+
+void HashPipeline::Join(bool drop)
+{
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+        m_dropping = m_dropping || drop;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+bool HashPipeline::Finish()
+{
+    Join(false);
+    return !m_failed;
+}
+
+void HashPipeline::Abandon()
+{
+    Join(true);
+}
+
+}  // namespace qn

@@ -1,0 +1,83 @@
+// The passes' ring of step buffers between two threads: the job's thread
+// reads (and ciphers) each step and hands it on; a hash thread feeds it to
+// the HMAC and, for an encryption, writes it out. The HMAC always runs over
+// ciphertext: an encryption hands over what it has encrypted, a decryption
+// hands over what it has read and then decrypts the same bytes while they
+// are hashed. On one processor core, or when a thread cannot be started,
+// each step is hashed (and written) at once on the job's thread.
+//
+// A slot handed over is only read by the hash thread; the job's thread may
+// read it too until it asks for the next slot (a slot comes back only after
+// RING_SLOTS - 1 others). The hash thread is joined on every path out:
+// Finish, Abandon, or the destructor. The slots may hold plaintext; they are
+// wiped when released.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct HmacSha1Context;
+
+namespace qn {
+
+class TemporaryOutput;
+
+// 0 chooses by the number of processor cores; 1 keeps every pass on the
+// job's thread; 2 always uses a hash thread. For tests and benchmarks.
+void SetPassThreads(int threads);
+
+class HashPipeline {
+public:
+    static constexpr int RING_SLOTS = 4;
+
+    // mac may be null (nothing to hash); output may be null (nothing to
+    // write). Neither is owned; both must outlive the pipeline.
+    HashPipeline(HmacSha1Context* mac, TemporaryOutput* output);
+    ~HashPipeline();
+    HashPipeline(const HashPipeline&) = delete;
+    HashPipeline& operator=(const HashPipeline&) = delete;
+
+    // Allocates the slots (each STEP_BYTES) and starts the hash thread when
+    // there is one to start. False when the slots cannot be allocated.
+    bool Start();
+    // The next free slot, after waiting for one; null once a write failed.
+    uint8_t* Acquire();
+    // Hands over n bytes of the slot last acquired.
+    void Submit(std::size_t n);
+    // Waits until every step handed over is hashed and written, and ends the
+    // hash thread. False when a write failed.
+    bool Finish();
+    // Drops the steps not yet taken and ends the hash thread (a stop or an
+    // error).
+    void Abandon();
+
+private:
+    // Hashes and writes one step; false when the write failed.
+    bool Consume(const uint8_t* data, std::size_t n);
+    void HashThread();
+    void Join(bool drop);
+    uint8_t* Slot(uint64_t index) { return m_slots.get() + (index % RING_SLOTS) * m_slotBytes; }
+
+    HmacSha1Context* m_mac;
+    TemporaryOutput* m_output;
+    std::unique_ptr<uint8_t[]> m_slots;
+    std::size_t m_slotBytes = 0;
+    std::size_t m_lengths[RING_SLOTS] = {};
+
+    // Shared with the hash thread, under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_submitted = 0;  // steps handed over
+    uint64_t m_consumed = 0;   // steps hashed and written
+    bool m_closing = false;    // no more steps come
+    bool m_dropping = false;   // steps not taken are dropped
+    bool m_failed = false;     // a write failed
+
+    std::thread m_thread;
+};
+
+}  // namespace qn
