@@ -75,9 +75,10 @@ protected:
         m_work = m_dir.Path() + "/work";
         m_out = m_dir.Path() + "/out";
         fs::create_directories(m_work);
-        // Several I/O buffers long, so that the passes read and write many
-        // times, and not a whole number of blocks.
-        m_plain.resize(700 * 1024 + 5);
+        // Longer than the passes' whole ring of step buffers, so that they
+        // read and write many times and reuse every buffer, and not a whole
+        // number of blocks.
+        m_plain.resize(1300 * 1024 + 5);
         for (size_t i = 0; i < m_plain.size(); ++i) m_plain[i] = static_cast<char>((i * 2654435761u) >> 11);
         WriteFile(m_work + "/data.txt", m_plain);
         EXPECT_EQ(Run({m_work + "/data.txt", "-o", m_work, "-p", kPassword}), qn::EXIT_DONE);
