@@ -6,6 +6,11 @@
 # tools that make and check the Debian package and its manual pages.
 #   scripts/setup.sh --run-only   only what building the Linux qndld needs
 #                                 (a compiler and CMake); scripts/run.sh
+#   scripts/setup.sh --emulate-32bit
+#                                 also where the kernel runs no 32-bit code:
+#                                 registers QEMU's emulator for 32-bit programs
+#                                 so that the 32-bit Windows test programs run
+#                                 (slowly); without it they are not run there
 set -euo pipefail
 
 SUDO=""
@@ -50,4 +55,76 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen
 fi
+
+# The 32-bit Windows build (the product) runs under the 32-bit Wine. A kernel
+# without 32-bit support runs it through QEMU's user-mode emulator, registered
+# for i386 programs with binfmt_misc.
+I386_BINFMT_DIR=/proc/sys/fs/binfmt_misc
+I386_BINFMT_ENTRY=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+
+# True when a tiny 32-bit program runs in 32-bit mode: it exits 42 there and
+# 0 if its bytes were run as 64-bit code (0x48 is an instruction in 32-bit
+# mode and a prefix in 64-bit mode).
+i386_program_runs() {
+  local probe rc
+  probe=$(mktemp)
+  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x64\x00\x00\x00\x64\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\x31\xc0\x48\x90\x89\xc3\x83\xe3\x2a\xb8\x01\x00\x00\x00\xcd\x80' >"$probe"
+  chmod +x "$probe"
+  "$probe" 2>/dev/null
+  rc=$?
+  rm -f "$probe"
+  [ "$rc" -eq 42 ]
+}
+
+apt_install() {  # packages...
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -o DPkg::Lock::Timeout=900 --no-install-recommends "$@"
+}
+
+setup_wine32() {
+  if i386_program_runs; then
+    echo "setup: 32-bit programs run on this machine"
+  elif [ "${1:-}" != "--emulate-32bit" ]; then
+    echo "setup: 32-bit programs do not run on this machine: the 32-bit Windows test programs will"
+    echo "       not run ('scripts/setup.sh --emulate-32bit' runs them through QEMU's emulator)"
+    return 0
+  else
+    echo "setup: 32-bit programs do not run on this machine; they will run through QEMU's emulator"
+    if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed"; then
+      echo "setup: installing qemu-user-static"
+      $SUDO apt-get update -o DPkg::Lock::Timeout=900
+      apt_install qemu-user-static
+    fi
+    if [ ! -e "$I386_BINFMT_DIR/register" ]; then
+      echo "setup: CHANGING THE MACHINE: mounting binfmt_misc on $I386_BINFMT_DIR"
+      $SUDO mount -t binfmt_misc binfmt_misc "$I386_BINFMT_DIR"
+    fi
+    if [ -e "$I386_BINFMT_DIR/qemu-i386" ]; then
+      if ! grep -qx enabled "$I386_BINFMT_DIR/qemu-i386"; then
+        echo "setup: CHANGING THE MACHINE: enabling the binfmt_misc entry qemu-i386"
+        echo 1 | $SUDO tee "$I386_BINFMT_DIR/qemu-i386" >/dev/null
+      fi
+    else
+      echo "setup: CHANGING THE MACHINE: registering /usr/bin/qemu-i386-static for every 32-bit x86 ELF program"
+      echo "       (binfmt_misc entry $I386_BINFMT_DIR/qemu-i386, until reboot; 'echo -1 > $I386_BINFMT_DIR/qemu-i386' removes it)"
+      printf '%s\n' "$I386_BINFMT_ENTRY" | $SUDO tee "$I386_BINFMT_DIR/register" >/dev/null
+    fi
+    if ! i386_program_runs; then
+      echo "setup: a 32-bit program still does not run; see $I386_BINFMT_DIR/qemu-i386" >&2
+      return 1
+    fi
+  fi
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: CHANGING THE MACHINE: adding the i386 architecture to dpkg"
+    $SUDO dpkg --add-architecture i386
+  fi
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    echo "setup: installing wine32:i386 (several minutes)"
+    $SUDO apt-get update -o DPkg::Lock::Timeout=900
+    apt_install wine32:i386
+  else
+    echo "setup: wine32:i386 present"
+  fi
+}
+setup_wine32 "${1:-}"
+
 echo "setup: done"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds every build of Quindel and runs every test:
 #   native Linux (GoogleTest under ctest), the same again under ASan+UBSan,
-#   Windows 32-bit (built, the product), Windows 64-bit (its test programs
-#   run under Wine with a Japanese locale).
-# Ends with one line: "Quindel tests: N passed, M failed".
+#   Windows 32-bit (the product) and Windows 64-bit: the test programs of
+#   both run under Wine (32-bit and 64-bit) with a Japanese locale. Where the
+#   kernel cannot run 32-bit code, the 32-bit Wine runs emulated when
+#   setup.sh was asked to set that up (see there), and 5-20 times slower;
+#   otherwise the 32-bit programs are reported as not run. Also each fuzz
+#   target for a short while.
+# Ends with the time each part took and one line: "Quindel tests: N passed, M failed".
 # QN_SKIP_SANITIZE=1 skips the sanitizer build, QN_SKIP_FUZZ=1 the fuzz run
 # (QN_FUZZ_SECONDS per target, 30 by default); QN_JOBS sets the parallelism.
 set -uo pipefail
@@ -17,8 +21,20 @@ mkdir -p "$LOGS"
 passed=0
 failed=0
 problems=()
+notrun=()
+times=()
 
 note_failure() { problems+=("$1"); }
+
+# Runs a command and keeps how long it took under the label.
+timed() {  # label, command...
+  local label="$1" start=$SECONDS rc
+  shift
+  "$@"
+  rc=$?
+  times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$label")")
+  return $rc
+}
 
 configure_and_build() {  # name, extra cmake args...
   local name="$1"; shift
@@ -53,8 +69,15 @@ run_ctest() {  # name
 }
 
 XVFB_PID=""
-stop_display() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; XVFB_PID=""; }
-trap stop_display EXIT
+WINESERVERS=()
+stop_background() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+  local prefix
+  for prefix in "${WINESERVERS[@]}"; do WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null; done
+  WINESERVERS=()
+}
+trap stop_background EXIT
 
 # The dialogs need a display: a virtual one on the first free number.
 start_display() {
@@ -70,32 +93,79 @@ start_display() {
   return 1
 }
 
-run_wine_tests() {  # name of the Windows 64-bit build
-  local dir="$BUILD/$1/tests/win"
-  export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+# The Wine prefix of one architecture, kept under build/ from run to run.
+# It is made beside its place and moved there once complete, so that an
+# interrupted run leaves no half-made prefix behind.
+make_prefix() {  # prefix, WINEARCH, loader, tag
+  local prefix="$1" arch="$2" loader="$3" tag="$4"
+  [ -f "$prefix/system.reg" ] && return 0
+  echo "== $tag prefix (made once, kept in $prefix)"
+  rm -rf "$prefix.new"
+  ( export WINEPREFIX="$prefix.new" WINEARCH="$arch"
+    "$loader" wineboot -i; /usr/lib/wine/wineserver -w ) >"$LOGS/$tag-prefix.log" 2>&1
+  if [ ! -f "$prefix.new/system.reg" ]; then
+    tail -20 "$LOGS/$tag-prefix.log"; note_failure "$tag prefix"; return 1
+  fi
+  rm -rf "$prefix" && mv "$prefix.new" "$prefix"
+}
+
+run_wine_program() {  # tag, loader, time limit in seconds, program
+  local tag="$1" loader="$2" limit="$3" exe="$4"
+  local base log line rc start=$SECONDS
+  base=$(basename "$exe" .exe)
+  log="$LOGS/$tag-$base.log"
+  echo "== $tag $base"
+  # Each program takes the source tree's root (for its data files).
+  ( cd "$(dirname "$exe")" && timeout "$limit" "$loader" "$exe" "$ROOT" ) >"$log" 2>&1
+  rc=$?
+  times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$tag $base")")
+  line=$(grep -E '^[A-Za-z0-9_]+: [0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
+  if [ -z "$line" ]; then
+    tail -20 "$log"; note_failure "$tag $base (exit $rc, no summary)"; failed=$((failed + 1)); return
+  fi
+  echo "   $line ($((SECONDS - start)) s)"
+  # The crypto code in use, where the program reports it.
+  grep -E '^implementations:' "$log" | sed 's/^/   /'
+  local p f
+  p=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')
+  f=$(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')
+  passed=$((passed + p)); failed=$((failed + f))
+  if [ "$rc" -ne 0 ] || [ "$f" -ne 0 ]; then grep -v -E '^\s*$' "$log" | head -40; note_failure "$tag $base"; fi
+}
+
+# Runs every test program of a Windows build under the Wine of its
+# architecture, in one prefix whose Wine server (with Wine's own system
+# processes) stays up from one program to the next.
+run_wine_tests() {  # win64 or win32
+  local dir="$BUILD/$1/tests/win" tag loader arch prefix limit
+  case "$1" in
+    win64) tag=wine64 loader=/usr/lib/wine/wine64 arch=win64 prefix="$BUILD/wineprefix" limit=600 ;;
+    # Emulated, a program takes up to 20 times as long.
+    win32) tag=wine32 loader=/usr/lib/wine/wine arch=win32 prefix="$BUILD/wineprefix32" limit=1800 ;;
+  esac
+  export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+  if [ ! -x "$loader" ]; then
+    if [ "$1" = win32 ]; then
+      # setup.sh installs the 32-bit Wine only where 32-bit code can run.
+      echo "== wine32: not run: no 32-bit Wine (this kernel runs no 32-bit code; see setup.sh --emulate-32bit)"
+      notrun+=("the 32-bit Windows test programs (no 32-bit Wine)")
+    else
+      note_failure "$tag: $loader is missing (run scripts/setup.sh)"
+    fi
+    return
+  fi
   [ -n "$XVFB_PID" ] || start_display
   local progs
   progs=$(find "$dir" -name '*_selftest.exe' 2>/dev/null | sort)
   if [ -z "$progs" ]; then note_failure "no Windows test programs in $dir"; return; fi
-  for exe in $progs; do
-    local base log line
-    base=$(basename "$exe" .exe)
-    log="$LOGS/wine-$base.log"
-    echo "== wine $base"
-    # Each program takes the source tree's root (for its data files).
-    ( cd "$(dirname "$exe")" && timeout 600 /usr/lib/wine/wine64 "$exe" "$ROOT" ) >"$log" 2>&1
-    local rc=$?
-    line=$(grep -E '^[A-Za-z0-9_]+: [0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
-    if [ -z "$line" ]; then
-      tail -20 "$log"; note_failure "wine $base (exit $rc, no summary)"; failed=$((failed + 1)); continue
-    fi
-    echo "   $line"
-    local p f
-    p=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')
-    f=$(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')
-    passed=$((passed + p)); failed=$((failed + f))
-    if [ "$rc" -ne 0 ] || [ "$f" -ne 0 ]; then grep -v -E '^\s*$' "$log" | head -40; note_failure "wine $base"; fi
-  done
+  timed "$tag prefix" make_prefix "$prefix" "$arch" "$loader" "$tag" || return
+  export WINEPREFIX="$prefix"
+  WINESERVERS+=("$prefix")
+  /usr/lib/wine/wineserver -p
+  for exe in $progs; do run_wine_program "$tag" "$loader" "$limit" "$exe"; done
+  /usr/lib/wine/wineserver -k 2>/dev/null
+  /usr/lib/wine/wineserver -w
+  unset WINEPREFIX
 }
 
 run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
@@ -113,15 +183,27 @@ run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
   if [ "$rc" -ne 0 ]; then tail -20 "$log"; note_failure "fuzz"; fi
 }
 
-configure_and_build native -DCMAKE_BUILD_TYPE=Release -DQN_TESTS=ON -DQN_BENCH=ON && run_ctest native
+timed "build native" configure_and_build native -DCMAKE_BUILD_TYPE=Release -DQN_TESTS=ON -DQN_BENCH=ON &&
+  timed "ctest native" run_ctest native
 if [ "${QN_SKIP_SANITIZE:-0}" != 1 ]; then
-  configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF && run_ctest asan
+  timed "build asan" configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF &&
+    timed "ctest asan" run_ctest asan
 fi
-if [ "${QN_SKIP_FUZZ:-0}" != 1 ]; then run_fuzz; fi
-configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
-configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" && run_wine_tests win64
+if [ "${QN_SKIP_FUZZ:-0}" != 1 ]; then timed "fuzz" run_fuzz; fi
+timed "build win64" configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" &&
+  run_wine_tests win64
+timed "build win32" configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" &&
+  run_wine_tests win32
+stop_background
 
 echo
+echo "Times:"
+for t in "${times[@]}"; do echo "$t"; done
+printf '%6d s  %s\n' "$SECONDS" "all"
+if [ "${#notrun[@]}" -gt 0 ]; then
+  echo "Not run on this machine:"
+  for p in "${notrun[@]}"; do echo "  - $p"; done
+fi
 if [ "${#problems[@]}" -gt 0 ]; then
   echo "Problems:"
   for p in "${problems[@]}"; do echo "  - $p"; done

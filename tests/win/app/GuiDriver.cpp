@@ -428,7 +428,7 @@ bool SetFileDialogName(HWND fileDialog, const std::string& path)
         const HWND item = GetDlgItem(fileDialog, id);
         if (!item) continue;
         DWORD_PTR result = 0;
-        return SendMessageTimeoutA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000,
+        return SendMessageTimeoutA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, SEND_WAIT_MS,
                                    &result) != 0;
     }
     return false;

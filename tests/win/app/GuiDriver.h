@@ -82,9 +82,15 @@ std::string SystemText(DWORD code);
 
 // ------------------------------------------------------------- processes
 
-constexpr DWORD WINDOW_WAIT_MS = 10000;
-constexpr DWORD EXIT_WAIT_MS = 20000;
-constexpr DWORD DIALOG_GRACE_MS = 2000;
+// Where the kernel cannot run 32-bit code, the 32-bit build runs under an
+// emulator, 5 to 20 times slower: its waits are that much longer. A wait
+// ends as soon as what it waits for comes, so this costs only failing runs.
+constexpr DWORD SLOWNESS = sizeof(void*) == 4 ? 10 : 1;
+constexpr DWORD WINDOW_WAIT_MS = 10000 * SLOWNESS;
+constexpr DWORD EXIT_WAIT_MS = 20000 * SLOWNESS;
+constexpr DWORD DIALOG_GRACE_MS = 2000 * SLOWNESS;
+// A window answering a sent message within this is not hung.
+constexpr UINT SEND_WAIT_MS = 2000 * SLOWNESS;
 constexpr DWORD NO_EXIT = 0xFFFFFFFF;
 
 class Child {

@@ -68,7 +68,7 @@ constexpr int ID_HELP_README = 32779;
 constexpr int ID_HELP_ABOUT = 32780;
 constexpr UINT IDM_ABOUTBOX = 16;
 
-constexpr DWORD JOB_WAIT_MS = 60000;
+constexpr DWORD JOB_WAIT_MS = 60000 * SLOWNESS;
 
 struct Setup {
     std::string quindel;  // Quindel.exe, beside this program
@@ -84,7 +84,7 @@ Setup g;
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
 {
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &result);
+    SendMessageTimeoutA(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, SEND_WAIT_MS, &result);
     return static_cast<LRESULT>(result);
 }
 
@@ -159,7 +159,7 @@ bool Same(const MainView& a, const MainView& b)
 void ExpectMain(HWND main, const MainView& want, const std::string& what)
 {
     MainView got;
-    WaitUntil([&] { return Same(got = ReadMain(main), want); }, 3000);
+    WaitUntil([&] { return Same(got = ReadMain(main), want); }, 3000 * SLOWNESS);
     Check(Same(got, want), what, "got " + DescribeMain(got) + "; want " + DescribeMain(want));
 }
 
@@ -189,7 +189,7 @@ int TextLength(HWND dialog, int id)
 void PressCtrl(HWND window, char letter)
 {
     SetForegroundWindow(window);
-    WaitUntil([window] { return GetForegroundWindow() == window; }, 2000);
+    WaitUntil([window] { return GetForegroundWindow() == window; }, 2000 * SLOWNESS);
     INPUT keys[4] = {};
     for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
     keys[0].ki.wVk = VK_CONTROL;
@@ -506,7 +506,7 @@ void TestJobs()
             Click(main, IDC_START);
             ExpectMessage(s.child(), MSG_PASSWORD_TOO_SHORT, what + ", 7 bytes");
             const bool noJob = s.child().WaitForDialog(
-                                   [](HWND h) { return WindowText(h) == PROGRESS_CAPTION; }, 1000) == nullptr;
+                                   [](HWND h) { return WindowText(h) == PROGRESS_CAPTION; }, 1000 * SLOWNESS) == nullptr;
             Check(noJob, what + ", 7 bytes: no job");
             Check(TextLength(main, IDC_PASSWORD) == 7, what + ", 7 bytes: the edit keeps its text");
             Type(main, IDC_PASSWORD, PASSWORD.substr(7));
