@@ -605,6 +605,23 @@ TEST_F(CliTest, OutputPermissionsAreThoseOfANewFileOrOfTheFileReplaced)
     }
 }
 
+TEST_F(CliTest, RunAsRootAReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user";
+    const std::string output = m_out + "/config.qndl";
+    WriteFile(output, "old\n");
+    ASSERT_EQ(chown(output.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+    Result r = Run({m_input, "-o", m_out, "-p", "correct horse"}, "y\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(ReadFile(output), "old\n");
+}
+
 TEST_F(CliTest, KilledAtAnyMomentLeavesNoTemporaryFileAndTheOldFileIntact)
 {
     // Large enough that a job takes a while; the kills are spread over it.
