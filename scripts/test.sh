@@ -125,7 +125,7 @@ run_wine_program() {  # tag, loader, time limit in seconds, program
   fi
   echo "   $line ($((SECONDS - start)) s)"
   # The crypto code in use, where the program reports it.
-  grep -E '^implementations:' "$log" | sed 's/^/   /'
+  grep -E '^crypto implementation' "$log" | sed 's/^/   /'
   local p f
   p=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')
   f=$(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')
