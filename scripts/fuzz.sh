@@ -24,6 +24,10 @@ if ! CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWit
   exit 2
 fi
 
+# The targets write and sync files for every input: in memory, that costs
+# no waiting on a disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 status=0
 summary=()
 for t in "${TARGETS[@]}"; do
