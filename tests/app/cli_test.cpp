@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "settings/SettingsCodec.h"
+#include "tests/support/WholeFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UserWithoutHome.h"
 
 namespace fs = std::filesystem;
+using qn::test::ReadFile;
+using qn::test::WriteFile;
 
 namespace {
 
@@ -40,17 +43,6 @@ std::string ReadAll(int fd)
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
     return s;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFile(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
 }
 
 std::vector<std::string> List(const std::string& dir)

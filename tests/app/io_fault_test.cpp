@@ -23,22 +23,14 @@
 #include "platform/Prompt.h"
 #include "settings/SettingsCodec.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/WholeFile.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
+using qn::test::ReadFile;
+using qn::test::WriteFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFile(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 std::vector<std::string> FilesBelow(const std::string& folder)
 {

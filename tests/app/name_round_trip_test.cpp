@@ -19,10 +19,12 @@
 #include "settings/OutputNaming.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/WholeFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSeed.h"
 
 namespace fs = std::filesystem;
+using qn::test::ReadFile;
 
 namespace {
 
@@ -114,12 +116,6 @@ std::vector<std::string> CandidateNames(uint64_t seed)
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 std::vector<std::string> List(const std::string& dir)
