@@ -6,11 +6,10 @@
 # tools that make and check the Debian package and its manual pages.
 #   scripts/setup.sh --run-only   only what building the Linux qndld needs
 #                                 (a compiler and CMake); scripts/run.sh
-#   scripts/setup.sh --emulate-32bit
-#                                 also where the kernel runs no 32-bit code:
-#                                 registers QEMU's emulator for 32-bit programs
-#                                 so that the 32-bit Windows test programs run
-#                                 (slowly); without it they are not run there
+# Where the kernel runs no 32-bit code, it also sets up QEMU's user-mode
+# emulator for 32-bit programs, so that the 32-bit Windows build's test
+# programs run under the 32-bit Wine (this changes the machine; each change is
+# announced as it is made). A second run changes nothing.
 set -euo pipefail
 
 SUDO=""
@@ -58,14 +57,21 @@ fi
 
 # The 32-bit Windows build (the product) runs under the 32-bit Wine. A kernel
 # without 32-bit support runs it through QEMU's user-mode emulator, registered
-# for i386 programs with binfmt_misc.
+# for i386 programs with binfmt_misc. QEMU before 8.1 looks for free guest
+# memory page by page, which makes Wine 10-100 times slower still (a Wine
+# prefix took 16 minutes); where the release's own QEMU is that old, the
+# newer one comes from the release's backports suite.
 I386_BINFMT_DIR=/proc/sys/fs/binfmt_misc
-I386_BINFMT_ENTRY=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+QEMU_I386=/usr/bin/qemu-i386
+I386_BINFMT_ENTRY=":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$QEMU_I386:F"
 
 # True when a tiny 32-bit program runs in 32-bit mode: it exits 42 there and
 # 0 if its bytes were run as 64-bit code (0x48 is an instruction in 32-bit
-# mode and a prefix in 64-bit mode).
+# mode and a prefix in 64-bit mode). QN_SETUP_NO_32BIT=1 makes it false, to
+# try the emulated set-up on a machine whose kernel runs 32-bit code (inside
+# a private mount namespace with its own binfmt_misc).
 i386_program_runs() {
+  [ "${QN_SETUP_NO_32BIT:-0}" = 1 ] && [ ! -e "$I386_BINFMT_DIR/qemu-i386" ] && return 1
   local probe rc
   probe=$(mktemp)
   printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x64\x00\x00\x00\x64\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\x31\xc0\x48\x90\x89\xc3\x83\xe3\x2a\xb8\x01\x00\x00\x00\xcd\x80' >"$probe"
@@ -80,39 +86,92 @@ apt_install() {  # packages...
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -o DPkg::Lock::Timeout=900 --no-install-recommends "$@"
 }
 
-setup_wine32() {
-  if i386_program_runs; then
-    echo "setup: 32-bit programs run on this machine"
-  elif [ "${1:-}" != "--emulate-32bit" ]; then
-    echo "setup: 32-bit programs do not run on this machine: the 32-bit Windows test programs will"
-    echo "       not run ('scripts/setup.sh --emulate-32bit' runs them through QEMU's emulator)"
+# True when the version ("1:10.0.2+ds-2", "7.2.0") is QEMU 8.1 or later.
+qemu_version_fast() {  # version
+  local v="${1#*:}" major minor
+  major="${v%%.*}"; v="${v#*.}"; minor="${v%%[!0-9]*}"
+  [[ "$major" =~ ^[0-9]+$ ]] || return 1
+  [ "$major" -gt 8 ] || { [ "$major" -eq 8 ] && [ "${minor:-0}" -ge 1 ]; }
+}
+
+qemu_version_of() {  # qemu-i386 program
+  "$1" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9.]*\).*/\1/p'
+}
+
+# QEMU's emulator for 32-bit programs, 8.1 or later, as Debian's qemu-user.
+install_qemu() {
+  if [ -x "$QEMU_I386" ] && qemu_version_fast "$(qemu_version_of "$QEMU_I386")"; then
+    echo "setup: $("$QEMU_I386" --version | head -1) present"
     return 0
-  else
-    echo "setup: 32-bit programs do not run on this machine; they will run through QEMU's emulator"
-    if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed"; then
-      echo "setup: installing qemu-user-static"
-      $SUDO apt-get update -o DPkg::Lock::Timeout=900
-      apt_install qemu-user-static
-    fi
-    if [ ! -e "$I386_BINFMT_DIR/register" ]; then
-      echo "setup: CHANGING THE MACHINE: mounting binfmt_misc on $I386_BINFMT_DIR"
-      $SUDO mount -t binfmt_misc binfmt_misc "$I386_BINFMT_DIR"
-    fi
-    if [ -e "$I386_BINFMT_DIR/qemu-i386" ]; then
-      if ! grep -qx enabled "$I386_BINFMT_DIR/qemu-i386"; then
-        echo "setup: CHANGING THE MACHINE: enabling the binfmt_misc entry qemu-i386"
-        echo 1 | $SUDO tee "$I386_BINFMT_DIR/qemu-i386" >/dev/null
-      fi
-    else
-      echo "setup: CHANGING THE MACHINE: registering /usr/bin/qemu-i386-static for every 32-bit x86 ELF program"
-      echo "       (binfmt_misc entry $I386_BINFMT_DIR/qemu-i386, until reboot; 'echo -1 > $I386_BINFMT_DIR/qemu-i386' removes it)"
-      printf '%s\n' "$I386_BINFMT_ENTRY" | $SUDO tee "$I386_BINFMT_DIR/register" >/dev/null
-    fi
-    if ! i386_program_runs; then
-      echo "setup: a 32-bit program still does not run; see $I386_BINFMT_DIR/qemu-i386" >&2
+  fi
+  $SUDO apt-get update -o DPkg::Lock::Timeout=900
+  local candidate suite=()
+  candidate=$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: //p')
+  if ! qemu_version_fast "$candidate"; then
+    local codename backports
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    backports=/etc/apt/sources.list.d/quindel-backports.list
+    if [ -z "$codename" ]; then
+      echo "setup: this release offers QEMU $candidate, older than 8.1, and names no backports suite" >&2
       return 1
     fi
+    if [ ! -e "$backports" ]; then
+      echo "setup: CHANGING THE MACHINE: adding Debian's $codename-backports suite to apt's sources ($backports)"
+      echo "       for QEMU 8.1 or later ($codename offers $candidate); nothing else is taken from it"
+      echo "deb http://deb.debian.org/debian $codename-backports main" | $SUDO tee "$backports" >/dev/null
+      $SUDO apt-get update -o DPkg::Lock::Timeout=900
+    fi
+    suite=(-t "$codename-backports")
   fi
+  echo "setup: installing qemu-user ${suite[*]}"
+  apt_install "${suite[@]}" qemu-user
+  if ! qemu_version_fast "$(qemu_version_of "$QEMU_I386")"; then
+    echo "setup: $QEMU_I386 is not QEMU 8.1 or later" >&2
+    return 1
+  fi
+}
+
+# Makes 32-bit programs run: through QEMU where the kernel cannot run them.
+setup_i386_programs() {
+  if i386_program_runs; then
+    if [ -e "$I386_BINFMT_DIR/qemu-i386" ] && grep -qx enabled "$I386_BINFMT_DIR/qemu-i386"; then
+      local interpreter version
+      interpreter=$(sed -n 's/^interpreter //p' "$I386_BINFMT_DIR/qemu-i386")
+      version=$(qemu_version_of "$interpreter")
+      echo "setup: 32-bit programs run on this machine, through $interpreter ${version:+(QEMU $version)}"
+      qemu_version_fast "$version" ||
+        echo "setup: warning: QEMU before 8.1 runs the 32-bit Wine very slowly; the entry was not made here, so it is left as it is"
+    else
+      echo "setup: 32-bit programs run on this machine"
+    fi
+    return 0
+  fi
+  echo "setup: 32-bit programs do not run on this machine; they will run through QEMU's emulator"
+  install_qemu
+  if [ ! -e "$I386_BINFMT_DIR/register" ]; then
+    echo "setup: CHANGING THE MACHINE: mounting binfmt_misc on $I386_BINFMT_DIR"
+    $SUDO mount -t binfmt_misc binfmt_misc "$I386_BINFMT_DIR"
+  fi
+  if [ -e "$I386_BINFMT_DIR/qemu-i386" ]; then
+    # Registered already, by this script or by someone else: left as it is.
+    echo "setup: binfmt_misc entry qemu-i386 present: $(sed -n 's/^interpreter //p' "$I386_BINFMT_DIR/qemu-i386")"
+    if ! grep -qx enabled "$I386_BINFMT_DIR/qemu-i386"; then
+      echo "setup: CHANGING THE MACHINE: enabling the binfmt_misc entry qemu-i386"
+      echo 1 | $SUDO tee "$I386_BINFMT_DIR/qemu-i386" >/dev/null
+    fi
+  else
+    echo "setup: CHANGING THE MACHINE: registering $QEMU_I386 for every 32-bit x86 ELF program"
+    echo "       (binfmt_misc entry $I386_BINFMT_DIR/qemu-i386, until reboot; 'echo -1 > $I386_BINFMT_DIR/qemu-i386' removes it)"
+    printf '%s\n' "$I386_BINFMT_ENTRY" | $SUDO tee "$I386_BINFMT_DIR/register" >/dev/null
+  fi
+  if ! i386_program_runs; then
+    echo "setup: a 32-bit program still does not run; see $I386_BINFMT_DIR/qemu-i386" >&2
+    return 1
+  fi
+}
+
+setup_wine32() {
+  setup_i386_programs
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "setup: CHANGING THE MACHINE: adding the i386 architecture to dpkg"
     $SUDO dpkg --add-architecture i386
@@ -125,6 +184,6 @@ setup_wine32() {
     echo "setup: wine32:i386 present"
   fi
 }
-setup_wine32 "${1:-}"
+setup_wine32
 
 echo "setup: done"

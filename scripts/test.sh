@@ -3,10 +3,8 @@
 #   native Linux (GoogleTest under ctest), the same again under ASan+UBSan,
 #   Windows 32-bit (the product) and Windows 64-bit: the test programs of
 #   both run under Wine (32-bit and 64-bit) with a Japanese locale. Where the
-#   kernel cannot run 32-bit code, the 32-bit Wine runs emulated when
-#   setup.sh was asked to set that up (see there), and 5-20 times slower;
-#   otherwise the 32-bit programs are reported as not run. Also each fuzz
-#   target for a short while.
+#   kernel cannot run 32-bit code, the 32-bit Wine runs through QEMU's
+#   emulator, as setup.sh arranged. Also each fuzz target for a short while.
 # Ends with the time each part took and one line: "Quindel tests: N passed, M failed".
 # QN_SKIP_SANITIZE=1 skips the sanitizer build, QN_SKIP_FUZZ=1 the fuzz run
 # (QN_FUZZ_SECONDS per target, 30 by default); QN_JOBS sets the parallelism.
@@ -21,7 +19,6 @@ mkdir -p "$LOGS"
 passed=0
 failed=0
 problems=()
-notrun=()
 times=()
 
 note_failure() { problems+=("$1"); }
@@ -133,6 +130,18 @@ run_wine_program() {  # tag, loader, time limit in seconds, program
   if [ "$rc" -ne 0 ] || [ "$f" -ne 0 ]; then grep -v -E '^\s*$' "$log" | head -40; note_failure "$tag $base"; fi
 }
 
+# How this machine runs 32-bit programs: natively, or through the
+# interpreter that binfmt_misc names for them.
+i386_programs_run_through() {
+  local entry=/proc/sys/fs/binfmt_misc/qemu-i386 interpreter
+  if [ -e "$entry" ] && grep -qx enabled "$entry"; then
+    interpreter=$(sed -n 's/^interpreter //p' "$entry")
+    echo "through $("$interpreter" --version 2>/dev/null | head -1 || echo "$interpreter")"
+  else
+    echo "natively"
+  fi
+}
+
 # Runs every test program of a Windows build under the Wine of its
 # architecture, in one prefix whose Wine server (with Wine's own system
 # processes) stays up from one program to the next.
@@ -145,14 +154,13 @@ run_wine_tests() {  # win64 or win32
   esac
   export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
   if [ ! -x "$loader" ]; then
-    if [ "$1" = win32 ]; then
-      # setup.sh installs the 32-bit Wine only where 32-bit code can run.
-      echo "== wine32: not run: no 32-bit Wine (this kernel runs no 32-bit code; see setup.sh --emulate-32bit)"
-      notrun+=("the 32-bit Windows test programs (no 32-bit Wine)")
-    else
-      note_failure "$tag: $loader is missing (run scripts/setup.sh)"
-    fi
+    note_failure "$tag: $loader is missing (run scripts/setup.sh)"
     return
+  fi
+  if [ "$1" = win32 ]; then
+    local how
+    how=$(i386_programs_run_through)
+    echo "== wine32: 32-bit programs run $how"
   fi
   [ -n "$XVFB_PID" ] || start_display
   local progs
@@ -200,10 +208,6 @@ echo
 echo "Times:"
 for t in "${times[@]}"; do echo "$t"; done
 printf '%6d s  %s\n' "$SECONDS" "all"
-if [ "${#notrun[@]}" -gt 0 ]; then
-  echo "Not run on this machine:"
-  for p in "${notrun[@]}"; do echo "  - $p"; done
-fi
 if [ "${#problems[@]}" -gt 0 ]; then
   echo "Problems:"
   for p in "${problems[@]}"; do echo "  - $p"; done
