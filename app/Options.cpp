@@ -1,6 +1,8 @@
 #include "app/Options.h"
 
 #include "crypto/Wipe.h"
+#include "engine/CryptEngine.h"
+#include "engine/ErrorText.h"
 #include "engine/ProtectedFormat.h"
 
 #include <cctype>
@@ -22,14 +24,11 @@ const char* const MSG_NO_INPUT = "入力ファイル名を指定してくださ�
 const char* const MSG_BAD_OPTIONS = "オプションが不正です";
 const char* const MSG_PASSWORD_NOT_CP932 =
     "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
-const char* const MSG_EXTENSION_NOT_CP932 =
-    "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
 // Neither -o nor the settings name an output folder: the system has no
 // home folder for this user (no HOME and no password entry).
 const char* const MSG_NO_OUTPUT_FOLDER =
     "出力先のフォルダーが決まっていません。-o で出力先のフォルダーを指定してください。";
 
-const char* const MSG_EXTENSION_NOT_ALLOWED = "ファイルの拡張子に使用できない文字が含まれています。";
 const char* const MSG_NAME_ENDS_IN_DOT = "名前が「.」で終わるファイルは暗号化できません。";
 
 constexpr size_t MIN_PASSWORD_BYTES = 8;
@@ -66,8 +65,8 @@ const char* NameRefusal(const std::string& path)
     if (TRAILING_DOT_KEPT && !path.empty() && path.back() == '.') return MSG_NAME_ENDS_IN_DOT;
     std::string recorded;
     switch (CheckExtensionToRecord(g_pSetData->GetExtension(), &recorded)) {
-    case ExtensionCheck::NotCp932: return MSG_EXTENSION_NOT_CP932;
-    case ExtensionCheck::NotAllowed: return MSG_EXTENSION_NOT_ALLOWED;
+    case ExtensionCheck::NotCp932: return GetErrorText(ERR_EXTENSION_NOT_CP932);
+    case ExtensionCheck::NotAllowed: return GetErrorText(ERR_EXTENSION_NOT_ALLOWED);
     // Longer than any file name can be; the job reports it if ever met.
     case ExtensionCheck::TooLong:
     case ExtensionCheck::Recordable: break;

@@ -21,6 +21,9 @@ const ErrorEntry ERROR_TABLE[] = {
     {ERR_FILE_LOCKED, "ファイルがロックされています。"},
     {ERR_DECRYPT_FAILED, "復号に失敗しました。"},
     {ERR_NO_MEMORY, "メモリが確保できませんでした。"},
+    // A name whose extension the reader would not give back as it was.
+    {ERR_EXTENSION_NOT_CP932, "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。"},
+    {ERR_EXTENSION_NOT_ALLOWED, "ファイルの拡張子に使用できない文字が含まれています。"},
     {-1, "その他のエラーが発生しました。"},
 };
 

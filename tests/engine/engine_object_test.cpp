@@ -25,6 +25,8 @@ TEST(ErrorText, EveryCodeHasItsTextAndAnyOtherTheGeneralOne)
         {32791, "ファイルがロックされています。"},
         {32792, "復号に失敗しました。"},
         {32793, "メモリが確保できませんでした。"},
+        {ERR_EXTENSION_NOT_CP932, "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。"},
+        {ERR_EXTENSION_NOT_ALLOWED, "ファイルの拡張子に使用できない文字が含まれています。"},
         // Outside the table: the codes around it, and the failures that
         // have no code of their own.
         {0, GENERAL_TEXT},
