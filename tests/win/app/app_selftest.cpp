@@ -16,11 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
 
 using namespace driver;
 
 namespace {
+
+constexpr DWORD VERSION_MS = (QN_VERSION_MAJOR << 16) | QN_VERSION_MINOR;
+constexpr DWORD VERSION_LS = (QN_VERSION_PATCH << 16) | QN_VERSION_TWEAK;
 
 // ---------------------------------------------------------------- the setup
 
@@ -133,9 +137,9 @@ void TestResources()
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     Check(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
-              fixed->dwFileVersionMS == 0x00020000 && fixed->dwFileVersionLS == 0x00020000 &&
-              fixed->dwProductVersionMS == 0x00020000 && fixed->dwProductVersionLS == 0x00020000,
-          "file and product version 2.0.2.0");
+              fixed->dwFileVersionMS == VERSION_MS && fixed->dwFileVersionLS == VERSION_LS &&
+              fixed->dwProductVersionMS == VERSION_MS && fixed->dwProductVersionLS == VERSION_LS,
+          "file and product version " QN_VERSION_TEXT);
     WORD* translation = nullptr;
     Check(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
                          &length) && length >= 4 && translation[0] == 0x0411 && translation[1] == 932,

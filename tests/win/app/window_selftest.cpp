@@ -11,6 +11,7 @@
 // windows, ImageMagick's import. Screenshots go to the folder
 // "screenshots" beside this program; the work files to C:\QuindelTest.
 // Ends with "window_selftest: N passed, M failed".
+#include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
 
 #include <commctrl.h>
@@ -720,7 +721,7 @@ void TestVersionAndReadme()
         const HWND about = ExpectDialog(s.child(), ABOUT_CAPTION, what + " (" + how + ")");
         if (about == nullptr) return;
         bool versionLabel = false;
-        for (const Control& c : ControlsOf(about)) versionLabel = versionLabel || c.text == "Quindel Version 2.02";
+        for (const Control& c : ControlsOf(about)) versionLabel = versionLabel || c.text == QN_ABOUT_TEXT;
         Check(versionLabel, what + " (" + how + "): version text", Describe(about));
         if (shot) Screenshot("about", about);
         Click(about, IDOK);
@@ -746,7 +747,7 @@ void TestVersionAndReadme()
             const HWND edit = FindWindowExA(notepad, nullptr, "Edit", nullptr);
             return (text = edit != nullptr ? WindowText(edit) : std::string()).size() > 0;
         });
-        Check(text.rfind("Quindel Version 2.02\r\n", 0) == 0, readme + ": the Readme is shown",
+        Check(text.rfind(QN_ABOUT_TEXT "\r\n", 0) == 0, readme + ": the Readme is shown",
               text.substr(0, 40));
         Check(WindowText(notepad).find("Readme.txt") != std::string::npos, readme + ": its name in the caption",
               WindowText(notepad));
