@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -87,13 +88,14 @@ protected:
     {
         int in[2], out[2], err[2];
         if (pipe(in) || pipe(out) || pipe(err)) ADD_FAILURE() << "pipe";
+        Launch launch = PrepareQndld(args);
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            ExecQndld(args);
+            ExecQndld(launch);
         }
         close(in[0]);
         close(out[1]);
@@ -114,11 +116,12 @@ protected:
     // Starts qndld with args and no input or output, and returns at once.
     pid_t Start(const std::vector<std::string>& args)
     {
+        Launch launch = PrepareQndld(args);
         const pid_t pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_RDWR);
             for (int fd : {0, 1, 2}) dup2(null, fd);
-            ExecQndld(args);
+            ExecQndld(launch);
         }
         return pid;
     }
@@ -130,24 +133,56 @@ protected:
         return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
 
-    // In a child: the test's environment, then qndld itself.
-    [[noreturn]] void ExecQndld(const std::vector<std::string>& args)
+    // What a child needs to start qndld, all made before the fork: a child
+    // of a process with other threads (a test's reader) may only make calls
+    // that are safe after fork, since another thread may have held a lock
+    // (the allocator's) at that moment.
+    struct Launch {
+        std::vector<std::string> argText, envText;
+        std::vector<char*> argv, envp;
+        std::string cwd;
+        uid_t user = 0;  // the user to become, when not 0
+    };
+
+    // The caller's environment without the folders and the locale, then
+    // the test's own; the locale is the test's choice, never the caller's.
+    Launch PrepareQndld(const std::vector<std::string>& args) const
     {
-        setenv("HOME", m_home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
-        setenv("XDG_DESKTOP_DIR", (m_home + "/Desktop").c_str(), 1);
-        // The locale is the test's own choice, never the caller's.
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) unsetenv(name);
-        setenv("LANG", m_lang.c_str(), 1);
-        if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) _exit(126);
-        if (m_withoutHome && !qn::test::BecomeUserWithoutHome()) _exit(125);
+        Launch l;
+        l.argText.push_back(QNDLD_PATH);
+        l.argText.insert(l.argText.end(), args.begin(), args.end());
+        static const char* const kReplaced[] = {"HOME",        "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "LC_ALL",
+                                                "LC_MESSAGES", "LC_CTYPE",        "LANGUAGE",        "LANG"};
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (std::find(std::begin(kReplaced), std::end(kReplaced), name) == std::end(kReplaced))
+                l.envText.push_back(entry);
+        }
+        if (m_withoutHome) {
+            l.user = qn::test::UnknownUserId();
+        } else {
+            l.envText.push_back("HOME=" + m_home);
+            l.envText.push_back("XDG_CONFIG_HOME=" + m_home + "/.config");
+            l.envText.push_back("XDG_DESKTOP_DIR=" + m_home + "/Desktop");
+        }
+        l.envText.push_back("LANG=" + m_lang);
+        for (std::string& a : l.argText) l.argv.push_back(a.data());
+        l.argv.push_back(nullptr);
+        for (std::string& e : l.envText) l.envp.push_back(e.data());
+        l.envp.push_back(nullptr);
+        l.cwd = m_cwd;
+        return l;
+    }
+
+    // In a child: qndld itself, as prepared.
+    [[noreturn]] static void ExecQndld(Launch& l)
+    {
+        if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
+        if (l.user != 0 && !(setgroups(0, nullptr) == 0 && setgid(l.user) == 0 && setuid(l.user) == 0)) _exit(125);
         // A run that hangs ends here, and the test fails instead of waiting.
         alarm(60);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QNDLD_PATH));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QNDLD_PATH, argv.data());
+        execve(QNDLD_PATH, l.argv.data(), l.envp.data());
         _exit(127);
     }
 
