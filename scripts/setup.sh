@@ -115,7 +115,8 @@ install_qemu() {
       echo "setup: this release offers QEMU $candidate, older than 8.1, and names no backports suite" >&2
       return 1
     fi
-    if [ ! -e "$backports" ]; then
+    # Unless the sources name that suite already (it is never preferred by itself).
+    if ! apt-cache madison qemu-user | grep -q " $codename-backports/"; then
       echo "setup: CHANGING THE MACHINE: adding Debian's $codename-backports suite to apt's sources ($backports)"
       echo "       for QEMU 8.1 or later ($codename offers $candidate); nothing else is taken from it"
       echo "deb http://deb.debian.org/debian $codename-backports main" | $SUDO tee "$backports" >/dev/null
