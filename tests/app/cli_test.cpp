@@ -179,7 +179,7 @@ protected:
     [[noreturn]] static void ExecQndld(Launch& l)
     {
         if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
-        if (l.user != 0 && !(setgroups(0, nullptr) == 0 && setgid(l.user) == 0 && setuid(l.user) == 0)) _exit(125);
+        if (l.user != 0 && !qn::test::BecomeUser(l.user)) _exit(125);
         // A run that hangs ends here, and the test fails instead of waiting.
         alarm(60);
         execve(QNDLD_PATH, l.argv.data(), l.envp.data());

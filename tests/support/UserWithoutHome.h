@@ -23,13 +23,20 @@ inline uid_t UnknownUserId()
     return uid;
 }
 
+// Becomes user (and group) uid with no other groups; only in a child
+// process. Makes only calls that are safe right after a fork. False when
+// the user could not be changed.
+inline bool BecomeUser(uid_t uid)
+{
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
 // Leaves HOME and the XDG folders unset and becomes UnknownUserId(); only
-// in a child process. False when the user could not be changed.
+// in a child process of a single-threaded test.
 inline bool BecomeUserWithoutHome()
 {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR"}) unsetenv(name);
-    const uid_t uid = UnknownUserId();
-    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+    return BecomeUser(UnknownUserId());
 }
 
 // Runs body in a child process as that user and answers its exit status
