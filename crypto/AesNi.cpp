@@ -7,8 +7,6 @@
 #if QN_HAVE_X86_CRYPTO
 #include <immintrin.h>
 
-#define QN_AES_ISA "sse2,ssse3,sse4.1,aes"
-
 namespace {
 
 QN_HW_INLINE(QN_AES_ISA) __m128i Load(const uint8_t* p)

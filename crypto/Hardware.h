@@ -31,6 +31,9 @@ void Sha256CompressPortable(uint32_t h[8], const uint8_t* data, uint32_t blocks)
 
 #if defined(__i386__) || defined(__x86_64__)
 #define QN_HAVE_X86_CRYPTO 1
+// The instructions each hardware implementation is built for.
+#define QN_AES_ISA "sse2,ssse3,sse4.1,aes"
+#define QN_SHA_ISA "sse2,ssse3,sse4.1,sha"
 // An entry built for extra instructions; realigns the stack on entry.
 #define QN_HW_ENTRY(isa) __attribute__((target(isa), force_align_arg_pointer))
 #define QN_HW_INLINE(isa) __attribute__((target(isa), always_inline)) inline

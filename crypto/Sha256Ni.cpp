@@ -7,8 +7,6 @@
 #if QN_HAVE_X86_CRYPTO
 #include <immintrin.h>
 
-#define QN_SHA_ISA "sse2,ssse3,sse4.1,sha"
-
 QN_HW_ENTRY(QN_SHA_ISA)
 void Sha256CompressNi(uint32_t h[8], const uint8_t* data, uint32_t blocks)
 {
