@@ -15,6 +15,14 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+apt_update() {
+  $SUDO apt-get update -o DPkg::Lock::Timeout=900
+}
+
+apt_install() {  # packages...
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -o DPkg::Lock::Timeout=900 --no-install-recommends "$@"
+}
+
 install_missing() {  # packages...
   local missing=() p
   for p in "$@"; do
@@ -22,8 +30,8 @@ install_missing() {  # packages...
   done
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+    apt_update
+    apt_install "${missing[@]}"
   else
     echo "setup: all packages present"
   fi
@@ -82,10 +90,6 @@ i386_program_runs() {
   [ "$rc" -eq 42 ]
 }
 
-apt_install() {  # packages...
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -o DPkg::Lock::Timeout=900 --no-install-recommends "$@"
-}
-
 # True when the version ("1:10.0.2+ds-2", "7.2.0") is QEMU 8.1 or later.
 qemu_version_fast() {  # version
   local v="${1#*:}" major minor
@@ -98,13 +102,18 @@ qemu_version_of() {  # qemu-i386 program
   "$1" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9.]*\).*/\1/p'
 }
 
+# The program that the binfmt_misc entry qemu-i386 runs 32-bit programs with.
+registered_interpreter() {
+  sed -n 's/^interpreter //p' "$I386_BINFMT_DIR/qemu-i386"
+}
+
 # QEMU's emulator for 32-bit programs, 8.1 or later, as Debian's qemu-user.
 install_qemu() {
   if [ -x "$QEMU_I386" ] && qemu_version_fast "$(qemu_version_of "$QEMU_I386")"; then
     echo "setup: $("$QEMU_I386" --version | head -1) present"
     return 0
   fi
-  $SUDO apt-get update -o DPkg::Lock::Timeout=900
+  apt_update
   local candidate suite=()
   candidate=$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: //p')
   if ! qemu_version_fast "$candidate"; then
@@ -120,7 +129,7 @@ install_qemu() {
       echo "setup: CHANGING THE MACHINE: adding Debian's $codename-backports suite to apt's sources ($backports)"
       echo "       for QEMU 8.1 or later ($codename offers $candidate); nothing else is taken from it"
       echo "deb http://deb.debian.org/debian $codename-backports main" | $SUDO tee "$backports" >/dev/null
-      $SUDO apt-get update -o DPkg::Lock::Timeout=900
+      apt_update
     fi
     suite=(-t "$codename-backports")
   fi
@@ -137,7 +146,7 @@ setup_i386_programs() {
   if i386_program_runs; then
     if [ -e "$I386_BINFMT_DIR/qemu-i386" ] && grep -qx enabled "$I386_BINFMT_DIR/qemu-i386"; then
       local interpreter version
-      interpreter=$(sed -n 's/^interpreter //p' "$I386_BINFMT_DIR/qemu-i386")
+      interpreter=$(registered_interpreter)
       version=$(qemu_version_of "$interpreter")
       echo "setup: 32-bit programs run on this machine, through $interpreter ${version:+(QEMU $version)}"
       qemu_version_fast "$version" ||
@@ -155,7 +164,7 @@ setup_i386_programs() {
   fi
   if [ -e "$I386_BINFMT_DIR/qemu-i386" ]; then
     # Registered already, by this script or by someone else: left as it is.
-    echo "setup: binfmt_misc entry qemu-i386 present: $(sed -n 's/^interpreter //p' "$I386_BINFMT_DIR/qemu-i386")"
+    echo "setup: binfmt_misc entry qemu-i386 present: $(registered_interpreter)"
     if ! grep -qx enabled "$I386_BINFMT_DIR/qemu-i386"; then
       echo "setup: CHANGING THE MACHINE: enabling the binfmt_misc entry qemu-i386"
       echo 1 | $SUDO tee "$I386_BINFMT_DIR/qemu-i386" >/dev/null
@@ -177,13 +186,7 @@ setup_wine32() {
     echo "setup: CHANGING THE MACHINE: adding the i386 architecture to dpkg"
     $SUDO dpkg --add-architecture i386
   fi
-  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    echo "setup: installing wine32:i386 (several minutes)"
-    $SUDO apt-get update -o DPkg::Lock::Timeout=900
-    apt_install wine32:i386
-  else
-    echo "setup: wine32:i386 present"
-  fi
+  install_missing wine32:i386
 }
 setup_wine32
 

@@ -115,7 +115,6 @@ run_wine_program() {  # tag, loader, time limit in seconds, program
   # Each program takes the source tree's root (for its data files).
   ( cd "$(dirname "$exe")" && timeout "$limit" "$loader" "$exe" "$ROOT" ) >"$log" 2>&1
   rc=$?
-  times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$tag $base")")
   line=$(grep -E '^[A-Za-z0-9_]+: [0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
   if [ -z "$line" ]; then
     tail -20 "$log"; note_failure "$tag $base (exit $rc, no summary)"; failed=$((failed + 1)); return
@@ -149,7 +148,7 @@ run_wine_tests() {  # win64 or win32
   local dir="$BUILD/$1/tests/win" tag loader arch prefix limit
   case "$1" in
     win64) tag=wine64 loader=/usr/lib/wine/wine64 arch=win64 prefix="$BUILD/wineprefix" limit=600 ;;
-    # Emulated, a program takes up to 20 times as long.
+    # Room for an emulated run, which may take several times as long.
     win32) tag=wine32 loader=/usr/lib/wine/wine arch=win32 prefix="$BUILD/wineprefix32" limit=1800 ;;
   esac
   export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
@@ -170,7 +169,7 @@ run_wine_tests() {  # win64 or win32
   export WINEPREFIX="$prefix"
   WINESERVERS+=("$prefix")
   /usr/lib/wine/wineserver -p
-  for exe in $progs; do run_wine_program "$tag" "$loader" "$limit" "$exe"; done
+  for exe in $progs; do timed "$tag $(basename "$exe" .exe)" run_wine_program "$tag" "$loader" "$limit" "$exe"; done
   /usr/lib/wine/wineserver -k 2>/dev/null
   /usr/lib/wine/wineserver -w
   unset WINEPREFIX

@@ -83,8 +83,8 @@ std::string SystemText(DWORD code);
 // ------------------------------------------------------------- processes
 
 // Where the kernel cannot run 32-bit code, the 32-bit build runs under an
-// emulator, 5 to 20 times slower: its waits are that much longer. A wait
-// ends as soon as what it waits for comes, so this costs only failing runs.
+// emulator, slower: its waits are ten times longer. A wait ends as soon as
+// what it waits for comes, so this costs only failing runs.
 constexpr DWORD SLOWNESS = sizeof(void*) == 4 ? 10 : 1;
 constexpr DWORD WINDOW_WAIT_MS = 10000 * SLOWNESS;
 constexpr DWORD EXIT_WAIT_MS = 20000 * SLOWNESS;
