@@ -3,6 +3,7 @@
 // Loaded when the record is created, saved when it is destroyed.
 #include "settings/SetData.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -32,6 +33,18 @@ bool ReadAll(qn::File* file, std::vector<uint8_t>* bytes)
         if (got == 0) return true;
         bytes->insert(bytes->end(), chunk, chunk + got);
     }
+}
+
+// True when the file at path holds exactly bytes, which are then not
+// written again: a run that changed no setting neither writes nor syncs.
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    qn::File file;
+    if (!file.Open(path, qn::File::Mode::ReadExclusive)) return false;
+    // One byte more than expected shows a longer file.
+    std::vector<uint8_t> found(bytes.size() + 1);
+    return file.ReadFull(found.data(), found.size()) == static_cast<int64_t>(bytes.size())
+           && std::equal(bytes.begin(), bytes.end(), found.begin());
 }
 
 }  // namespace
@@ -106,6 +119,8 @@ void CSetData::SaveSettings()
 {
     if (m_strSettingsFolder.empty()) return;
     const std::string path = SettingsFilePath();
+    const std::vector<uint8_t> bytes = qn::EncodeSettings(m_strOutputFolder, m_nCipher);
+    if (FileHolds(path, bytes)) return;
     qn::PathStatus status;
     if (!qn::GetPathStatus(path, &status)) {
         // First use: create both folders. One that exists is no error, and
@@ -117,7 +132,6 @@ void CSetData::SaveSettings()
         qn::CreateFolder(vendor);
         qn::CreateFolder(vendor + qn::PATH_SEPARATOR + PRODUCT_FOLDER);
     }
-    const std::vector<uint8_t> bytes = qn::EncodeSettings(m_strOutputFolder, m_nCipher);
     std::string temporary;
     qn::File file;
     // No message on any failure: the settings file keeps what it had.

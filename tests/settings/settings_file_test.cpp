@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,6 +106,37 @@ TEST_F(SettingsFileTest, ADamagedFileIsTreatedLikeAMissingOne)
         EXPECT_EQ(data.GetOutputFolder(), Desktop()) << name;
         EXPECT_EQ(data.GetCipher(), 0) << name;
         EXPECT_EQ(ReadBytes(file), qn::EncodeSettings(Desktop(), 0)) << name;
+    }
+}
+
+TEST_F(SettingsFileTest, AnUnchangedFileIsNotWrittenAgain)
+{
+    // A save rewrites through a new file renamed over the old one, so a new
+    // inode or time stamp shows any write. The time is set far back so that
+    // a write within the same clock tick would still show.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stored;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same bytes", qn::EncodeSettings("/keep", 1), false},
+        {"the same values, longer file", {0x05, '/', 'k', 'e', 'e', 'p', 0x01, 0x00, 0x00, 0x00, 0xAA}, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(ConfigFolder());
+        WriteSettingsFile(c.stored);
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, SettingsFile().c_str(), past, 0), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(SettingsFile().c_str(), &before), 0);
+        {
+            CSetData data;
+            data.SetCipher(1);  // set, but to the value it had
+        }
+        ASSERT_EQ(stat(SettingsFile().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino || after.st_mtime != before.st_mtime, c.written) << c.name;
+        EXPECT_EQ(ReadBytes(SettingsFile()), qn::EncodeSettings("/keep", 1)) << c.name;
     }
 }
 
