@@ -140,7 +140,7 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
             return -1;
         }
         qn::HashPipeline pipeline(&mac, nullptr);
-        if (!pipeline.Start()) return -1;
+        if (!pipeline.Start(m_nTotal - m_nHeaderLength)) return -1;
         if (!input.Seek(m_nHeaderLength)) {
             ReportError(ERR_READ_FAILED);
             return -1;
@@ -190,12 +190,15 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
     // checked at the end is over the very bytes decrypted. Kind 2 has no
     // body tag, so nothing is hashed.
     qn::HashPipeline pipeline(m_bKeyTag ? nullptr : &mac, nullptr);
-    std::unique_ptr<uint8_t[]> plain(new (std::nothrow) uint8_t[qn::STEP_BYTES]);
-    if (!plain || !output.Allocate() || !pipeline.Start()) {
+    // The buffers are sized to the body, one step at most.
+    const bool started = pipeline.Start(m_nTotal - m_nHeaderLength);
+    const std::size_t plainBytes = pipeline.SlotBytes();
+    std::unique_ptr<uint8_t[]> plain(started ? new (std::nothrow) uint8_t[plainBytes] : nullptr);
+    if (!plain || !output.Allocate(plainBytes)) {
         ReportError(ERR_DECRYPT_FAILED);
         return -1;
     }
-    qn::WipeOnExit wipePlain(plain.get(), qn::STEP_BYTES);
+    qn::WipeOnExit wipePlain(plain.get(), plainBytes);
     if (!output.Create(outputPath)) {
         ReportError(ERR_CREATE_FAILED);
         return -1;

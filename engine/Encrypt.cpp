@@ -1,5 +1,7 @@
 // The encryption pass: one plain file into one protected file.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "crypto/Aes.h"
 #include "crypto/Hmac.h"
@@ -86,15 +88,18 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     std::memcpy(m_saltTail, salt + 2, 2);
 
     qn::TemporaryOutput output;
+    // Where the file system allows, the body is stored through a mapping of
+    // the output (declared after it: unmapped before the file is dropped).
+    qn::MappedOutput mapped(&output);
     AesCbcContext aes;    // secret; set up below
     HmacSha1Context mac;  // secret; set up below
     qn::WipeOnExit wipeAes(&aes, sizeof aes);
     qn::WipeOnExit wipeMac(&mac, sizeof mac);
-    // Each step is read into a slot and encrypted in place; the hash thread
-    // feeds the ciphertext to the HMAC and writes it out. It touches mac and
-    // output only for the steps handed to it.
-    qn::HashPipeline pipeline(&mac, &output);
-    if (!output.Allocate() || !pipeline.Start()) {
+    // The body the file's size promises; a file that changes meanwhile is
+    // still read to its end.
+    const int64_t bodyOffset = m_nHeaderLength + qn::TAG_BLOCK_BYTES;
+    const int64_t expectedBody = (m_nTotal + qn::BLOCK_BYTES - 1) / qn::BLOCK_BYTES * qn::BLOCK_BYTES;
+    if (!output.Allocate(static_cast<std::size_t>(std::min<int64_t>(bodyOffset + expectedBody, qn::IO_BUFFER_BYTES)))) {
         ReportError(ERR_NO_MEMORY);
         return -1;
     }
@@ -102,6 +107,34 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
         ReportError(ERR_CREATE_FAILED);
         return -1;
     }
+    // The space is reserved before any byte is written.
+    const qn::MappedOutput::StartResult how = mapped.Start(bodyOffset, expectedBody);
+    if (how == qn::MappedOutput::StartResult::Failed) {
+        ReportError(ERR_WRITE_FAILED);
+        return -1;
+    }
+    const bool mapping = how == qn::MappedOutput::StartResult::Mapped;
+    // Each step is read into a buffer and encrypted: written through the
+    // mapping, encrypted from a buffer of the job's own (the plaintext never
+    // touches the output's pages) into its place there; otherwise encrypted
+    // in place in a slot. The hash thread feeds the ciphertext to the HMAC
+    // and, without the mapping, writes it out. It touches mac and output
+    // only for the steps handed to it. Slots are sized one byte past the
+    // expected plaintext, so that a small file's first read already meets
+    // its end.
+    qn::HashPipeline pipeline(&mac, mapping ? nullptr : &output);
+    // Mapping only: the plaintext of one step, the job's own.
+    std::unique_ptr<uint8_t[]> own(mapping ? new (std::nothrow) uint8_t[qn::STEP_BYTES] : nullptr);
+    if ((mapping && !own) || !pipeline.Start(m_nTotal + 1, !mapping)) {
+        ReportError(ERR_NO_MEMORY);
+        return -1;
+    }
+    const std::size_t stepBytes = mapping ? qn::STEP_BYTES : pipeline.SlotBytes();
+    qn::WipeOnExit wipeOwn(own.get(), own ? qn::STEP_BYTES : 0);
+    // While a place in the mapping is still to be hashed, its window stays
+    // mapped (MappedOutput keeps the window before the current one).
+    static_assert(qn::HashPipeline::RING_SLOTS - 1 <= qn::MAP_WINDOW_BYTES / qn::STEP_BYTES,
+                  "a step in the hash thread's hands is never unmapped");
     // The tag block reads as zero until it is written after the body.
     static const uint8_t openTagBlock[qn::TAG_BLOCK_BYTES] = {};
     if (!output.Append(header, headerLength) || !output.Append(openTagBlock, sizeof openTagBlock)) {
@@ -122,12 +155,12 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     // file that changed size since the job started still round-trips.
     int64_t lastStep = 0;
     for (bool atEnd = false; !atEnd;) {
-        uint8_t* slot = pipeline.Acquire();
-        if (!slot) {
+        uint8_t* plain = mapping ? (pipeline.WaitForRoom() ? own.get() : nullptr) : pipeline.Acquire();
+        if (!plain) {
             ReportError(ERR_WRITE_FAILED);
             break;
         }
-        const int64_t n = input.ReadFull(slot, qn::STEP_BYTES);
+        const int64_t n = input.ReadFull(plain, stepBytes);
         if (n < 0) {
             ReportError(ERR_READ_FAILED);
             break;
@@ -135,22 +168,30 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
         if (n == 0) break;
         // A short read is the end of the file; a file that grows meanwhile
         // is not read further.
-        atEnd = n < static_cast<int64_t>(qn::STEP_BYTES);
+        atEnd = n < static_cast<int64_t>(stepBytes);
         // The stop flag is looked at once per step, after the read.
         if (m_bStop.load()) {
             m_nState.store(ES_CANCELLED);
             break;
         }
         const int64_t m = (n + qn::BLOCK_BYTES - 1) / qn::BLOCK_BYTES * qn::BLOCK_BYTES;
-        std::memset(slot + n, 0, static_cast<std::size_t>(m - n));
-        AesCbcProcess(&aes, slot, slot, static_cast<int32_t>(m));
-        pipeline.Submit(static_cast<std::size_t>(m));
+        std::memset(plain + n, 0, static_cast<std::size_t>(m - n));
+        uint8_t* cipher = plain;
+        if (mapping) {
+            cipher = mapped.Next(static_cast<std::size_t>(m), [&pipeline] { pipeline.WaitUntilTaken(); });
+        }
+        if (!cipher) {
+            ReportError(ERR_WRITE_FAILED);
+            break;
+        }
+        AesCbcProcess(&aes, cipher, plain, static_cast<int32_t>(m));
+        pipeline.SubmitAt(cipher, static_cast<std::size_t>(m));
         lastStep = n;
         Advance(m);
     }
     if (m_bStop.load())
         pipeline.Abandon();
-    else if (!pipeline.Finish())
+    else if (!pipeline.Finish() || (mapping && !mapped.Finish()))
         ReportError(ERR_WRITE_FAILED);
     m_byPadCount = static_cast<uint8_t>((qn::BLOCK_BYTES - lastStep % qn::BLOCK_BYTES) % qn::BLOCK_BYTES);
     input.Close();

@@ -6,6 +6,7 @@
 
 #include "crypto/Hmac.h"
 #include "crypto/Wipe.h"
+#include "engine/ProtectedFormat.h"
 #include "engine/StreamIo.h"
 
 namespace qn {
@@ -33,15 +34,24 @@ HashPipeline::HashPipeline(HmacSha1Context* mac, TemporaryOutput* output) : m_ma
 HashPipeline::~HashPipeline()
 {
     Join(true);
-    if (m_slots) SecureWipe(m_slots.get(), m_slotBytes * RING_SLOTS);
+    if (m_slots) SecureWipe(m_slots.get(), m_slotBytes * m_slotCount);
 }
 
-bool HashPipeline::Start()
+bool HashPipeline::Start(int64_t bodyBytes, bool ownSlots)
 {
-    m_slotBytes = STEP_BYTES;
-    m_slots.reset(new (std::nothrow) uint8_t[m_slotBytes * RING_SLOTS]);
-    if (!m_slots) return false;
-    if ((m_mac || m_output) && UseHashThread()) {
+    // Whole blocks, and never empty.
+    const int64_t blocks = bodyBytes <= 0 ? 1 : (bodyBytes + BLOCK_BYTES - 1) / BLOCK_BYTES;
+    m_slotBytes = blocks * BLOCK_BYTES < static_cast<int64_t>(STEP_BYTES)
+                      ? static_cast<std::size_t>(blocks * BLOCK_BYTES)
+                      : STEP_BYTES;
+    // One step goes faster on this thread than a thread could be started.
+    const bool threaded = (m_mac || m_output) && bodyBytes > static_cast<int64_t>(STEP_BYTES) && UseHashThread();
+    if (ownSlots) {
+        m_slotCount = threaded ? RING_SLOTS : 1;
+        m_slots.reset(new (std::nothrow) uint8_t[m_slotBytes * m_slotCount]);
+        if (!m_slots) return false;
+    }
+    if (threaded) {
         try {
             m_thread = std::thread(&HashPipeline::HashThread, this);
         } catch (const std::system_error&) {
@@ -51,28 +61,46 @@ bool HashPipeline::Start()
     return true;
 }
 
-uint8_t* HashPipeline::Acquire()
+bool HashPipeline::WaitForRoom()
 {
-    if (!m_thread.joinable()) return m_failed ? nullptr : Slot(m_submitted);
+    if (!m_thread.joinable()) return !m_failed;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_failed || m_submitted - m_consumed < RING_SLOTS; });
-    return m_failed ? nullptr : Slot(m_submitted);
+    return !m_failed;
+}
+
+uint8_t* HashPipeline::Acquire()
+{
+    return WaitForRoom() ? Slot(m_submitted) : nullptr;
 }
 
 void HashPipeline::Submit(std::size_t n)
 {
+    SubmitAt(Slot(m_submitted), n);
+}
+
+void HashPipeline::SubmitAt(const uint8_t* data, std::size_t n)
+{
     if (!m_thread.joinable()) {
-        if (!Consume(Slot(m_submitted), n)) m_failed = true;
+        if (!Consume(data, n)) m_failed = true;
         ++m_submitted;
         ++m_consumed;
         return;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lengths[m_submitted % RING_SLOTS] = n;
+        m_steps[m_submitted % RING_SLOTS] = Step{data, n};
         ++m_submitted;
     }
     m_changed.notify_all();
+}
+
+void HashPipeline::WaitUntilTaken()
+{
+    if (!m_thread.joinable()) return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A failed hash thread takes nothing more.
+    m_changed.wait(lock, [this] { return m_failed || m_consumed == m_submitted; });
 }
 
 bool HashPipeline::Consume(const uint8_t* data, std::size_t n)
@@ -87,11 +115,10 @@ void HashPipeline::HashThread()
     for (;;) {
         m_changed.wait(lock, [this] { return m_dropping || m_closing || m_consumed < m_submitted; });
         if (m_dropping || m_failed || m_consumed == m_submitted) break;
-        const uint64_t index = m_consumed;
-        const std::size_t n = m_lengths[index % RING_SLOTS];
+        const Step step = m_steps[m_consumed % RING_SLOTS];
         lock.unlock();
-        // The slot is this thread's until m_consumed passes it.
-        const bool ok = Consume(Slot(index), n);
+        // The step's bytes are this thread's until m_consumed passes it.
+        const bool ok = Consume(step.data, step.n);
         lock.lock();
         m_failed = m_failed || !ok;
         ++m_consumed;

@@ -8,7 +8,8 @@
 //
 // A slot handed over is only read by the hash thread; the job's thread may
 // read it too until it asks for the next slot (a slot comes back only after
-// RING_SLOTS - 1 others). The hash thread is joined on every path out:
+// RING_SLOTS - 1 others). A pass that writes its output through a mapping
+// hands over places in the mapping instead of slots (SubmitAt). The hash thread is joined on every path out:
 // Finish, Abandon, or the destructor. The slots may hold plaintext; they are
 // wiped when released.
 #pragma once
@@ -27,7 +28,8 @@ namespace qn {
 class TemporaryOutput;
 
 // 0 chooses by the number of processor cores; 1 keeps every pass on the
-// job's thread; 2 always uses a hash thread. For tests and benchmarks.
+// job's thread; 2 always uses a hash thread for a body of more than one
+// step. For tests and benchmarks.
 void SetPassThreads(int threads);
 
 class HashPipeline {
@@ -41,13 +43,31 @@ public:
     HashPipeline(const HashPipeline&) = delete;
     HashPipeline& operator=(const HashPipeline&) = delete;
 
-    // Allocates the slots (each STEP_BYTES) and starts the hash thread when
-    // there is one to start. False when the slots cannot be allocated.
-    bool Start();
+    // Allocates the slots and starts the hash thread when there is one to
+    // start. bodyBytes, what the pass expects to hand over, sizes them: a
+    // slot holds one step, or the whole body when that is shorter, and a
+    // body of one step is taken on the job's thread, so it needs one slot
+    // only. With ownSlots false the pass hands over memory of its own
+    // (SubmitAt) and no slot is allocated. False when the slots cannot be
+    // allocated.
+    bool Start(int64_t bodyBytes, bool ownSlots = true);
+    // The bytes of one slot: STEP_BYTES at most, a multiple of the block.
+    std::size_t SlotBytes() const { return m_slotBytes; }
     // The next free slot, after waiting for one; null once a write failed.
     uint8_t* Acquire();
     // Hands over n bytes of the slot last acquired.
     void Submit(std::size_t n);
+    // Waits until another step may be handed over; false once a write
+    // failed. Afterwards every step but the last RING_SLOTS - 1 handed over
+    // has been taken.
+    bool WaitForRoom();
+    // Hands over n bytes at data, after WaitForRoom. They must stay as they
+    // are until the step has been taken (see WaitForRoom), Finish or
+    // Abandon.
+    void SubmitAt(const uint8_t* data, std::size_t n);
+    // Waits until every step handed over has been taken; the hash thread
+    // goes on.
+    void WaitUntilTaken();
     // Waits until every step handed over is hashed and written, and ends the
     // hash thread. False when a write failed.
     bool Finish();
@@ -60,13 +80,19 @@ private:
     bool Consume(const uint8_t* data, std::size_t n);
     void HashThread();
     void Join(bool drop);
-    uint8_t* Slot(uint64_t index) { return m_slots.get() + (index % RING_SLOTS) * m_slotBytes; }
+    uint8_t* Slot(uint64_t index) { return m_slots.get() + (index % m_slotCount) * m_slotBytes; }
+
+    struct Step {
+        const uint8_t* data;
+        std::size_t n;
+    };
 
     HmacSha1Context* m_mac;
     TemporaryOutput* m_output;
     std::unique_ptr<uint8_t[]> m_slots;
     std::size_t m_slotBytes = 0;
-    std::size_t m_lengths[RING_SLOTS] = {};
+    std::size_t m_slotCount = 0;
+    Step m_steps[RING_SLOTS] = {};
 
     // Shared with the hash thread, under m_mutex.
     std::mutex m_mutex;

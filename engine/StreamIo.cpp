@@ -1,6 +1,7 @@
 #include "engine/StreamIo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -14,22 +15,21 @@ const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
 
 namespace {
 
-std::unique_ptr<uint8_t[]> AllocateIoBuffer()
-{
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[IO_BUFFER_BYTES]);
-}
+std::atomic<bool> g_allowMapped{true};
 
 }  // namespace
 
 TemporaryOutput::~TemporaryOutput()
 {
     Discard();
-    if (m_buffer) SecureWipe(m_buffer.get(), IO_BUFFER_BYTES);
+    if (m_buffer) SecureWipe(m_buffer.get(), m_bufferBytes);
 }
 
-bool TemporaryOutput::Allocate()
+bool TemporaryOutput::Allocate(std::size_t atMost)
 {
-    if (!m_buffer) m_buffer = AllocateIoBuffer();
+    if (m_buffer) return true;
+    m_bufferBytes = std::max<std::size_t>(1, std::min(atMost, IO_BUFFER_BYTES));
+    m_buffer.reset(new (std::nothrow) uint8_t[m_bufferBytes]);
     return m_buffer != nullptr;
 }
 
@@ -61,11 +61,11 @@ bool TemporaryOutput::WritePending()
 
 bool TemporaryOutput::Append(const void* data, std::size_t n)
 {
-    if (n >= IO_BUFFER_BYTES) return WritePending() && m_file.Write(data, n);
+    if (n >= m_bufferBytes) return WritePending() && m_file.Write(data, n);
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
-        if (m_pending == IO_BUFFER_BYTES && !WritePending()) return false;
-        std::size_t take = std::min(n, IO_BUFFER_BYTES - m_pending);
+        if (m_pending == m_bufferBytes && !WritePending()) return false;
+        std::size_t take = std::min(n, m_bufferBytes - m_pending);
         std::memcpy(m_buffer.get() + m_pending, p, take);
         m_pending += take;
         p += take;
@@ -114,6 +114,76 @@ void TemporaryOutput::Discard()
     if (m_tempPath.empty()) return;
     RemoveFile(m_tempPath);
     m_tempPath.clear();
+}
+
+void AllowMappedOutput(bool allow)
+{
+    g_allowMapped.store(allow);
+}
+
+MappedOutput::StartResult MappedOutput::Start(int64_t bodyOffset, int64_t bodyBytes)
+{
+    // One step is written faster than a window is reserved and mapped.
+    if (!g_allowMapped.load() || bodyBytes <= static_cast<int64_t>(STEP_BYTES) || MAP_WINDOW_BYTES % ViewAlignment() != 0)
+        return StartResult::Write;
+    m_bodyOffset = bodyOffset;
+    m_written = 0;
+    uint32_t error = 0;
+    switch (ReserveFileSpace(m_output->OpenFile(), bodyOffset + bodyBytes, &error)) {
+    case ReserveResult::Done: break;
+    case ReserveResult::NoSpace: return StartResult::Failed;
+    case ReserveResult::Unsupported: return StartResult::Write;
+    }
+    m_reserved = bodyOffset + bodyBytes;
+    const int64_t window = static_cast<int64_t>(MAP_WINDOW_BYTES);
+    if (MapWindow(&m_views[(bodyOffset / window) % 2], bodyOffset / window * window)) return StartResult::Mapped;
+    // A file system that reserves but cannot map: the file is written after
+    // all, from empty again.
+    m_reserved = 0;
+    return SetFileLength(m_output->OpenFile(), 0, &error) ? StartResult::Write : StartResult::Failed;
+}
+
+bool MappedOutput::MapWindow(FileView* view, int64_t start)
+{
+    // A step that begins in the window ends in its view.
+    const int64_t length = std::min<int64_t>(MAP_WINDOW_BYTES + STEP_BYTES, m_reserved - start);
+    uint32_t error = 0;
+    return view->Map(m_output->OpenFile(), start, static_cast<std::size_t>(length), &error);
+}
+
+uint8_t* MappedOutput::Next(std::size_t n, const std::function<void()>& drain)
+{
+    const int64_t window = static_cast<int64_t>(MAP_WINDOW_BYTES);
+    const int64_t start = Position() / window * window;
+    const int64_t end = Position() + static_cast<int64_t>(n);
+    FileView* view = &m_views[(Position() / window) % 2];
+    const bool sameWindow = view->Data() && view->Offset() == start;
+    if (!sameWindow || end > view->Offset() + static_cast<int64_t>(view->Length())) {
+        // A view of another window held the one before last, whose places
+        // are all taken; the window being filled is mapped again only when
+        // the input has grown, under places that may still be in use.
+        if (sameWindow) drain();
+        if (end > m_reserved) {
+            uint32_t error = 0;
+            if (ReserveFileSpace(m_output->OpenFile(), end, &error) != ReserveResult::Done) return nullptr;
+            m_reserved = end;
+        }
+        if (!MapWindow(view, start)) return nullptr;
+    }
+    uint8_t* place = view->Data() + (Position() - start);
+    m_written += static_cast<int64_t>(n);
+    return place;
+}
+
+bool MappedOutput::Finish()
+{
+    m_views[0].Unmap();
+    m_views[1].Unmap();
+    // The input may have shrunk since the job began.
+    uint32_t error = 0;
+    if (m_reserved == Position()) return true;
+    m_reserved = Position();
+    return SetFileLength(m_output->OpenFile(), Position(), &error);
 }
 
 }  // namespace qn

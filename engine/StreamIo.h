@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/File.h"
+#include "platform/MappedFile.h"
 
 namespace qn {
 
@@ -34,7 +36,9 @@ public:
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
-    bool Allocate();
+    // The buffer holds atMost bytes, IO_BUFFER_BYTES at most: a small
+    // output is gathered whole and written in one call.
+    bool Allocate(std::size_t atMost = IO_BUFFER_BYTES);
     // Creates the temporary file, a new file that cannot collide with an
     // existing one. False when it cannot be created.
     bool Create(const std::string& finalPath);
@@ -53,18 +57,80 @@ public:
     CommitResult Commit();
 
     const std::string& TemporaryPath() const { return m_tempPath; }
+    // The open temporary file, for MappedOutput; pending bytes are not in
+    // it yet.
+    File* OpenFile() { return &m_file; }
 
 private:
     bool WritePending();
     void Discard();
 
     std::unique_ptr<uint8_t[]> m_buffer;
+    std::size_t m_bufferBytes = IO_BUFFER_BYTES;
     std::size_t m_pending = 0;
     File m_file;
     std::string m_finalPath;
     std::string m_tempPath;  // empty when the temporary file has no name
     bool m_unnamed = false;  // the open file has no name yet
 };
+
+// The body of a TemporaryOutput written through shared mappings of its
+// file, a window at a time: the cipher stores straight into the system's
+// cache of the file and the hash thread reads from there, with no copy by
+// a write call. Only ciphertext is stored this way (the pages are the
+// output file itself; nothing there needs wiping). The whole file's space
+// is reserved before the first byte, so that a full disk is an ordinary
+// write error and never a fault in a store. Windows of MAP_WINDOW_BYTES
+// keep the address space small enough for a 32-bit process.
+//
+// A place handed out stays mapped until a place MAP_WINDOW_BYTES further
+// on has been handed out, or the file has grown past its reservation (the
+// caller drains what refers to places first: see Next).
+constexpr std::size_t MAP_WINDOW_BYTES = 2 * 1024 * 1024;
+
+class MappedOutput {
+public:
+    explicit MappedOutput(TemporaryOutput* output) : m_output(output) {}
+    ~MappedOutput() = default;
+    MappedOutput(const MappedOutput&) = delete;
+    MappedOutput& operator=(const MappedOutput&) = delete;
+
+    enum class StartResult {
+        Mapped,  // the body goes through Next
+        Write,   // a body of one step, or a file system that cannot reserve
+                 // or map: the body is appended to the output as usual
+        Failed,  // the space cannot be had; nothing was written
+    };
+    // Reserves bodyOffset + bodyBytes bytes of the output's file (what
+    // comes before the body is written through the output as usual) and
+    // maps the first window.
+    StartResult Start(int64_t bodyOffset, int64_t bodyBytes);
+    // The place of the next n bytes of the body, n at most STEP_BYTES; null
+    // when a window cannot be mapped, or the input has grown past the
+    // reservation and no more space can be had. Before the window being
+    // filled is mapped again at a new length (the input grew), drain is
+    // called: afterwards nothing may refer to places handed out before.
+    uint8_t* Next(std::size_t n, const std::function<void()>& drain);
+    // Unmaps and gives the file the length of what was written. False on a
+    // failure (reported as a write error).
+    bool Finish();
+
+private:
+    int64_t Position() const { return m_bodyOffset + m_written; }
+    bool MapWindow(FileView* view, int64_t start);
+
+    TemporaryOutput* m_output;
+    // Alternate windows: the one being filled and the one before, whose
+    // last steps may still be hashed.
+    FileView m_views[2];
+    int64_t m_bodyOffset = 0;
+    int64_t m_written = 0;
+    int64_t m_reserved = 0;
+};
+
+// For tests: false makes every pass write its output (as on a file system
+// that cannot reserve space); true lets it map where it can.
+void AllowMappedOutput(bool allow);
 
 // The suffix of every temporary output file's name.
 extern const char* const TEMPORARY_SUFFIX;

@@ -23,7 +23,7 @@ public:
     enum class Mode {
         ReadExclusive,  // read; no other open of the file while held (POSIX: an advisory lock)
         CreateTruncate, // write; create, or truncate an existing file to empty
-        CreateNew,      // write; create, failing when the path exists (POSIX: readable by the owner only)
+        CreateNew,      // read and write; create, failing when the path exists (POSIX: readable by the owner only)
     };
 
     File() = default;
@@ -55,8 +55,9 @@ public:
     // Output that a crash never leaves behind. POSIX: CreateUnnamed makes a
     // file without a name in folder, readable by the owner only
     // (O_TMPFILE); false when the file system cannot (then fall back to a
-    // named CreateNew file). GiveName links it at path, which must not
-    // exist (EEXIST when it does). Windows: CreateUnnamed always fails with
+    // named CreateNew file). Like a CreateNew file it is open for reading
+    // and writing. GiveName links it at path, which must not exist (EEXIST
+    // when it does). Windows: CreateUnnamed always fails with
     // ERROR_NOT_SUPPORTED.
     bool CreateUnnamed(const std::string& folder);
     bool GiveName(const std::string& path);
@@ -70,6 +71,14 @@ public:
     // the umask) when nothing is there. Windows: nothing to do.
     bool TakePermissionsFor(const std::string& path);
     uint32_t LastError() const { return m_error; }
+    // The system's own handle of the open file (a descriptor on POSIX, a
+    // HANDLE on Windows), for platform code that maps the file
+    // (MappedFile.h); -1 or null when closed.
+#ifdef _WIN32
+    void* NativeHandle() const { return m_handle; }
+#else
+    int NativeHandle() const { return m_fd; }
+#endif
 
 private:
 #ifdef _WIN32

@@ -58,7 +58,8 @@ int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
     // Not O_TRUNC: the file is emptied only once the lock is held, so an
     // open refused because another holds the file leaves it as it was.
     case File::Mode::CreateTruncate: flags |= O_WRONLY | O_CREAT; break;
-    case File::Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    // Read and write: a temporary output may be written through a mapping.
+    case File::Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     int fd;
     do {
@@ -216,7 +217,7 @@ bool File::CreateUnnamed(const std::string& folder)
 #ifdef O_TMPFILE
     int fd;
     do {
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         m_error = static_cast<uint32_t>(errno);

@@ -61,8 +61,9 @@ bool File::Open(const std::string& path, Mode mode)
     case Mode::ReadExclusive: break;
     case Mode::CreateTruncate: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
     // DELETE: a new file is a temporary output, marked for deletion while
-    // it is written (SetDeleteOnClose).
-    case Mode::CreateNew: access = GENERIC_WRITE | DELETE; disposition = CREATE_NEW; break;
+    // it is written (SetDeleteOnClose). Read too: it may be written
+    // through a mapping.
+    case Mode::CreateNew: access = GENERIC_READ | GENERIC_WRITE | DELETE; disposition = CREATE_NEW; break;
     }
     // A device is refused by its name before it is opened (opening a port
     // or the console may wait or act); anything else that is not a disk

@@ -16,6 +16,16 @@ std::atomic<bool> g_armed{false};
 std::atomic<int64_t> g_count{0};
 std::atomic<int64_t> g_nth{0};
 std::atomic<int> g_fired{-1};
+std::atomic<int> g_kind{-1};  // the kind counted; -1 for every kind
+
+void Arm(int kind, int64_t nth)
+{
+    g_kind.store(kind);
+    g_count.store(0);
+    g_fired.store(-1);
+    g_nth.store(nth);
+    g_armed.store(true);
+}
 
 }  // namespace
 
@@ -32,16 +42,19 @@ const char* IoCallName(IoCall call)
     case IoCall::Replace: return "replace";
     case IoCall::Remove: return "remove";
     case IoCall::SyncFolder: return "sync folder";
+    case IoCall::Reserve: return "reserve";
     }
     return "?";
 }
 
 void ArmIoFault(int64_t nth)
 {
-    g_count.store(0);
-    g_fired.store(-1);
-    g_nth.store(nth);
-    g_armed.store(true);
+    Arm(-1, nth);
+}
+
+void ArmIoFaultOn(IoCall kind, int64_t nth)
+{
+    Arm(static_cast<int>(kind), nth);
 }
 
 void DisarmIoFault()
@@ -69,6 +82,7 @@ uint32_t IoFaultError(IoCall call)
     case IoCall::Open: return ERROR_ACCESS_DENIED;
     case IoCall::Create: return ERROR_ACCESS_DENIED;
     case IoCall::Write: return ERROR_DISK_FULL;
+    case IoCall::Reserve: return ERROR_DISK_FULL;
     case IoCall::Replace: return ERROR_ACCESS_DENIED;
     case IoCall::Remove: return ERROR_ACCESS_DENIED;
     default: return ERROR_IO_DEVICE;
@@ -78,6 +92,7 @@ uint32_t IoFaultError(IoCall call)
     case IoCall::Open: return EACCES;
     case IoCall::Create: return EACCES;
     case IoCall::Write: return ENOSPC;
+    case IoCall::Reserve: return ENOSPC;
     case IoCall::Seek: return EINVAL;
     case IoCall::Permissions: return EPERM;
     case IoCall::Replace: return EACCES;
@@ -90,6 +105,8 @@ uint32_t IoFaultError(IoCall call)
 bool IoFaultHit(IoCall call, uint32_t* error)
 {
     if (!g_armed.load(std::memory_order_relaxed)) return false;
+    const int kind = g_kind.load();
+    if (kind >= 0 && kind != static_cast<int>(call)) return false;
     if (g_count.fetch_add(1) + 1 != g_nth.load()) return false;
     g_fired.store(static_cast<int>(call));
     *error = IoFaultError(call);

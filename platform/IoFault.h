@@ -19,6 +19,7 @@ enum class IoCall {
     Replace,      // a file moved or linked onto its name
     Remove,
     SyncFolder,   // a folder's entries pushed to the disk
+    Reserve,      // disk space reserved for a file, or a view of it mapped
 };
 
 const char* IoCallName(IoCall call);
@@ -26,6 +27,8 @@ const char* IoCallName(IoCall call);
 // Starts counting from zero; the nth call from now fails (never when nth
 // is 0). Calls may come from several threads.
 void ArmIoFault(int64_t nth);
+// The same, counting only the calls of one kind.
+void ArmIoFaultOn(IoCall kind, int64_t nth);
 void DisarmIoFault();
 // Calls counted since the hook was armed.
 int64_t CountedIoCalls();

@@ -52,7 +52,8 @@ std::set<int32_t> CodesFor(qn::IoCall call)
     case qn::IoCall::Seek: return {ERR_READ_FAILED, ERR_WRITE_FAILED};
     case qn::IoCall::Write:
     case qn::IoCall::Flush:
-    case qn::IoCall::Permissions: return {ERR_WRITE_FAILED};
+    case qn::IoCall::Permissions:
+    case qn::IoCall::Reserve: return {ERR_WRITE_FAILED};
     case qn::IoCall::Replace: return {ERR_WRITE_FAILED, ERR_CREATE_FAILED, ERR_FILE_LOCKED};
     case qn::IoCall::Remove:
     case qn::IoCall::SyncFolder: return {};
@@ -75,6 +76,7 @@ protected:
         WriteFile(m_work + "/data.txt", m_plain);
         EXPECT_EQ(Run({m_work + "/data.txt", "-o", m_work, "-p", kPassword}), qn::EXIT_DONE);
         m_protected = ReadFile(m_work + "/data.qndl");
+        m_settings = ReadFile(SettingsFolder() + "/Quindel.ini");
     }
     ~IoFaultTest() override { qn::DisarmIoFault(); }
 
@@ -94,7 +96,7 @@ protected:
     qn::test::ScopedHome m_home;
     qn::test::RecordingPrompt m_prompt;
     qn::test::ScopedPrompt m_scoped;
-    std::string m_work, m_out, m_plain, m_protected;
+    std::string m_work, m_out, m_plain, m_protected, m_settings;
 };
 
 TEST_F(IoFaultTest, EveryFailingCallEndsTheRunCleanly)
@@ -114,6 +116,10 @@ TEST_F(IoFaultTest, EveryFailingCallEndsTheRunCleanly)
             fs::remove_all(m_out);
             fs::create_directories(m_out);
             if (s.existing) WriteFile(output, old);
+            // The settings as the first run left them, so that every run
+            // changes them ("-o") and saves them: an unchanged settings
+            // file is not written at all.
+            WriteFile(SettingsFolder() + "/Quindel.ini", m_settings);
         };
 
         prepare();

@@ -14,6 +14,7 @@
 
 #include "engine/StreamIo.h"
 #include "platform/File.h"
+#include "platform/IoFault.h"
 #include "platform/Prompt.h"
 #include "tests/engine/FileBuilder.h"
 
@@ -151,16 +152,65 @@ TEST_F(JobErrors, FullDiskIsAWriteErrorInBothDirections)
     SmallDisk disk(m_root.Path() + "/full");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not run";
     // Several steps: the write fails while later steps are still coming.
+    // An encryption through a mapping fails as it reserves the space, before
+    // any byte; one that writes fails at a write.
     const Bytes plain = Pattern(6 * qn::STEP_BYTES + 5);
     const std::string protectedFile = MakeProtected("big.txt", plain, "correct horse");
     g_pSetData->SetOutputFolder(m_root.Path() + "/full");
-
-    EXPECT_EQ(Encrypt(In() + "/big.txt", "correct horse"), ES_STOPPED);
-    EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
+    for (const bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped ? "mapped" : "written");
+        qn::AllowMappedOutput(mapped);
+        m_prompt.Clear();
+        EXPECT_EQ(Encrypt(In() + "/big.txt", "correct horse"), ES_STOPPED);
+        EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
+        EXPECT_TRUE(ListFolder(m_root.Path() + "/full").empty()) << "the temporary file is removed";
+    }
+    qn::AllowMappedOutput(true);
     m_prompt.Clear();
     EXPECT_EQ(Decrypt(protectedFile, "correct horse"), ES_STOPPED);
     EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
     EXPECT_TRUE(ListFolder(m_root.Path() + "/full").empty()) << "the temporary file is removed";
+}
+
+TEST_F(JobErrors, AMappedOutputThatFailsGivesTheWriteErrorOrIsWrittenInstead)
+{
+    // The calls of a mapped encryption, in order: the space reserved, the
+    // first window mapped, then each later window. More than two windows.
+    const Bytes plain = Pattern(2 * qn::MAP_WINDOW_BYTES + qn::STEP_BYTES + 5);
+    const std::string input = UseInput("big.txt", plain);
+    struct Case {
+        const char* what;
+        int64_t nth;      // the reservation or mapping that fails
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"no space can be reserved", 1, ES_STOPPED},
+        {"the file cannot be mapped: written instead", 2, ES_FINISHED},
+        {"a later window cannot be mapped", 3, ES_STOPPED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        m_prompt.Clear();
+        qn::ArmIoFaultOn(qn::IoCall::Reserve, c.nth);
+        const int32_t state = Encrypt(input, "correct horse");
+        qn::DisarmIoFault();
+        qn::IoCall fired{};
+        ASSERT_TRUE(qn::IoFaultFired(&fired));
+        EXPECT_EQ(state, c.state);
+        if (c.state == ES_FINISHED) {
+            EXPECT_EQ(m_prompt.Shown(), 0u);
+            fs::remove(input);
+            ASSERT_EQ(Decrypt(Out() + "/big.qndl", "correct horse"), ES_FINISHED);
+            EXPECT_TRUE(ReadBytes(Out() + "/big.txt") == plain);
+            WriteBytes(input, plain);
+        } else {
+            EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
+            EXPECT_TRUE(ListFolder(Out()).empty());
+        }
+        EXPECT_TRUE(LeftoverTemporaries().empty());
+    }
 }
 
 TEST_F(JobErrors, InputThatCannotBeOpenedShowsTheSystemTextAndStops)
@@ -380,16 +430,23 @@ TEST_F(Overwrite, AnInputChangedWhileTheQuestionIsOpen)
 TEST_F(Overwrite, APlainFileThatChangedSizeAfterTheStartGivesWhatWasRead)
 {
     // The size is read at the start of the job; the pad count follows the
-    // bytes the pass actually read.
-    for (const std::size_t grownTo : {std::size_t(20), std::size_t(301), std::size_t(7)}) {
-        SCOPED_TRACE(grownTo);
-        const std::string input = UseInput("plain.txt", Pattern(150));
+    // bytes the pass actually read. Large files are written through a
+    // mapping whose space was reserved for the size at the start: it grows
+    // with the file (within a window and across windows), or is cut back.
+    const std::size_t window = qn::MAP_WINDOW_BYTES;
+    const std::pair<std::size_t, std::size_t> changes[] = {
+        {150, 20}, {150, 301}, {150, 7}, {150, 3 * qn::STEP_BYTES + 1},
+        {window + 5, window + qn::STEP_BYTES / 2}, {window + 5, 3 * window + 7}, {3 * window, window - 3},
+    };
+    for (const auto& [from, to] : changes) {
+        SCOPED_TRACE(std::to_string(from) + " bytes, then " + std::to_string(to));
+        const std::string input = UseInput("plain.txt", Pattern(from));
         WriteBytes(Out() + "/plain.qndl", ToBytes("old"));
-        m_prompt.Script(qn::OverwriteAnswer::Replace, [&] { WriteBytes(input, Pattern(grownTo, 9)); });
+        m_prompt.Script(qn::OverwriteAnswer::Replace, [&] { WriteBytes(input, Pattern(to, 9)); });
         ASSERT_EQ(Encrypt(input, "correct horse"), ES_FINISHED);
         fs::remove(input);
         ASSERT_EQ(Decrypt(Out() + "/plain.qndl", "correct horse"), ES_FINISHED);
-        EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == Pattern(grownTo, 9));
+        EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == Pattern(to, 9));
         fs::remove_all(Out());
         fs::create_directories(Out());
     }

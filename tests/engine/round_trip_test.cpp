@@ -65,19 +65,30 @@ TEST_P(RoundTrip, EverySizeComesBackUnderItsOwnName)
     const Variant v = GetParam();
     const std::size_t step = qn::STEP_BYTES;
     const std::size_t sizes[] = {0, 1, 15, 16, 17, 127, 128, 129, 144, 300, step - 1, step, step + 1,
-                                 3 * 1024 * 1024 + 5};
-    // On the job's thread alone, and with the hash thread.
-    struct AutoThreads {
-        ~AutoThreads() { qn::SetPassThreads(0); }
+                                 qn::MAP_WINDOW_BYTES - 40, 3 * 1024 * 1024 + 5};
+    // On the job's thread alone, and with the hash thread; a body of more
+    // than a step through a mapping of the output, and written.
+    struct AutoModes {
+        ~AutoModes()
+        {
+            qn::SetPassThreads(0);
+            qn::AllowMappedOutput(true);
+        }
     } restore;
-    for (const int threads : {1, 2}) {
-        qn::SetPassThreads(threads);
+    struct Mode {
+        int threads;
+        bool mapped;
+    };
+    for (const Mode mode : {Mode{1, true}, Mode{1, false}, Mode{2, true}, Mode{2, false}}) {
+        qn::SetPassThreads(mode.threads);
+        qn::AllowMappedOutput(mode.mapped);
         for (const std::string extension : {"txt", ""}) {
             for (std::size_t size : sizes) {
-                // Alone, the job's thread differs only in how it hands whole steps on.
-                if (threads == 1 && size + 1 < step) continue;
-                SCOPED_TRACE("size " + std::to_string(size) + ", extension '" + extension + "', threads " +
-                             std::to_string(threads));
+                // Alone, the job's thread differs only in how it hands whole
+                // steps on; a body of one step is never mapped.
+                if ((mode.threads == 1 || !mode.mapped) && size + 1 < step) continue;
+                SCOPED_TRACE("size " + std::to_string(size) + ", extension '" + extension + "', threads "
+                             + std::to_string(mode.threads) + (mode.mapped ? ", mapped" : ", written"));
                 const std::string name = extension.empty() ? "plain" : "plain." + extension;
                 const Bytes plain = Pattern(size, static_cast<uint32_t>(size));
                 const std::string input = UseInput(name, plain);
