@@ -15,7 +15,11 @@ const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
 
 namespace {
 
-std::atomic<bool> g_allowMapped{true};
+// Off unless allowed. Measured on the virtual machines at hand, each page
+// of a fresh file first touched through a mapping costs a trap to the
+// hypervisor (~6 us), which is several times what the kernel's copy of a
+// write costs for it (bench/engine/engine_bench shows both).
+std::atomic<bool> g_allowMapped{false};
 
 }  // namespace
 

@@ -128,8 +128,9 @@ private:
     int64_t m_reserved = 0;
 };
 
-// For tests: false makes every pass write its output (as on a file system
-// that cannot reserve space); true lets it map where it can.
+// True lets an encryption map its output where the file system can; false
+// (the default: see StreamIo.cpp) writes it, as on a file system that
+// cannot reserve space. For tests and benchmarks.
 void AllowMappedOutput(bool allow);
 
 // The suffix of every temporary output file's name.

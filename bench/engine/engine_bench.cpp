@@ -9,7 +9,9 @@
 // the figures measure the programs and not the disk.
 //
 // Usage: engine_bench [FOLDER [MIB]]   (defaults: /dev/shm 1024)
-// QN_CRYPTO_PORTABLE=1 runs Quindel's jobs on the portable code.
+// QN_CRYPTO_PORTABLE=1 runs Quindel's jobs on the portable code. The
+// encryption runs twice: written (the default) and through a mapping of
+// its output (qn::AllowMappedOutput), with the CPU time of each.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 
 #include "crypto/CpuFeatures.h"
 #include "engine/CryptEngine.h"
+#include "engine/StreamIo.h"
 #include "platform/Prompt.h"
 #include "settings/SetData.h"
 
@@ -44,6 +47,7 @@ public:
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child
     long peakKiB = 0;
     bool ok = false;
 };
@@ -62,6 +66,8 @@ Measure InChild(Body body)
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakKiB = usage.ru_maxrss;
+    m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }
@@ -95,8 +101,8 @@ int Shell(const std::string& command)
 
 void Report(const char* what, const Measure& m, double mib)
 {
-    std::printf("%-44s %8.2f s %9.1f MB/s  peak RSS %7.1f MiB%s\n", what, m.seconds, mib * 1.048576 / m.seconds,
-                m.peakKiB / 1024.0, m.ok ? "" : "  FAILED");
+    std::printf("%-44s %8.2f s %8.2f s %9.1f MB/s  peak RSS %7.1f MiB%s\n", what, m.seconds, m.cpuSeconds,
+                mib * 1.048576 / m.seconds, m.peakKiB / 1024.0, m.ok ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -133,6 +139,11 @@ int main(int argc, char** argv)
     const std::string protectedFile = work + "/enc/bench.qndl";
     Measure enc = InChild([&] { return RunEngineJob(plain, work + "/enc", work + "/home"); });
     Measure dec = InChild([&] { return RunEngineJob(protectedFile, work + "/dec", work + "/home"); });
+    // The same encryption storing its output through a mapping of the file.
+    Measure mapped = InChild([&] {
+        qn::AllowMappedOutput(true);
+        return RunEngineJob(plain, work + "/enc", work + "/home");
+    });
     const bool same = enc.ok && dec.ok
                       && std::system(("cmp -s " + plain + " " + work + "/dec/bench.bin").c_str()) == 0;
     fs::remove(work + "/dec/bench.bin");
@@ -147,12 +158,13 @@ int main(int argc, char** argv)
     Measure osslEnc = InChild([&] { return Shell(enc1 + " && " + mac); });
     Measure osslDec = InChild([&] { return Shell(mac + " && " + dec1); });
 
-    std::printf("%-44s %10s %14s  %s\n", "job", "time", "throughput", "memory");
+    std::printf("%-44s %10s %10s %14s  %s\n", "job", "time", "CPU", "throughput", "memory");
     Report("Quindel encrypt (AES-128-CBC + HMAC-SHA1)", enc, static_cast<double>(mib));
+    Report("Quindel encrypt, output through a mapping", mapped, static_cast<double>(mib));
     Report("openssl enc -nopad, then dgst -hmac", osslEnc, static_cast<double>(mib));
     Report("Quindel decrypt (tag check + AES-128-CBC)", dec, static_cast<double>(mib));
     Report("openssl dgst -hmac, then enc -d -nopad", osslDec, static_cast<double>(mib));
     std::printf("\nround trip %s\n", same ? "identical" : "DIFFERS");
     fs::remove_all(work);
-    return enc.ok && dec.ok && same ? 0 : 1;
+    return enc.ok && dec.ok && mapped.ok && same ? 0 : 1;
 }

@@ -69,6 +69,12 @@ private:
     bool m_set = false;
 };
 
+// Encryptions map their output while this lives.
+struct MappingAllowed {
+    MappingAllowed() { qn::AllowMappedOutput(true); }
+    ~MappingAllowed() { qn::AllowMappedOutput(false); }
+};
+
 using JobErrors = EngineTest;
 
 TEST_F(JobErrors, EachErrorOfAJobShowsOneDialogAndLeavesNothing)
@@ -165,7 +171,7 @@ TEST_F(JobErrors, FullDiskIsAWriteErrorInBothDirections)
         EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
         EXPECT_TRUE(ListFolder(m_root.Path() + "/full").empty()) << "the temporary file is removed";
     }
-    qn::AllowMappedOutput(true);
+    qn::AllowMappedOutput(false);
     m_prompt.Clear();
     EXPECT_EQ(Decrypt(protectedFile, "correct horse"), ES_STOPPED);
     EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_WRITE_FAILED});
@@ -178,6 +184,7 @@ TEST_F(JobErrors, AMappedOutputThatFailsGivesTheWriteErrorOrIsWrittenInstead)
     // first window mapped, then each later window. More than two windows.
     const Bytes plain = Pattern(2 * qn::MAP_WINDOW_BYTES + qn::STEP_BYTES + 5);
     const std::string input = UseInput("big.txt", plain);
+    const MappingAllowed mapped;
     struct Case {
         const char* what;
         int64_t nth;      // the reservation or mapping that fails
@@ -434,6 +441,7 @@ TEST_F(Overwrite, APlainFileThatChangedSizeAfterTheStartGivesWhatWasRead)
     // mapping whose space was reserved for the size at the start: it grows
     // with the file (within a window and across windows), or is cut back.
     const std::size_t window = qn::MAP_WINDOW_BYTES;
+    const MappingAllowed mapped;
     const std::pair<std::size_t, std::size_t> changes[] = {
         {150, 20}, {150, 301}, {150, 7}, {150, 3 * qn::STEP_BYTES + 1},
         {window + 5, window + qn::STEP_BYTES / 2}, {window + 5, 3 * window + 7}, {3 * window, window - 3},

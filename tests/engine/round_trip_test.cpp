@@ -72,7 +72,7 @@ TEST_P(RoundTrip, EverySizeComesBackUnderItsOwnName)
         ~AutoModes()
         {
             qn::SetPassThreads(0);
-            qn::AllowMappedOutput(true);
+            qn::AllowMappedOutput(false);
         }
     } restore;
     struct Mode {
