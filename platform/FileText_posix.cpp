@@ -36,15 +36,33 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
     return ok;
 }
 
+// ASCII is the same bytes in UTF-8 and CP932: a text of ASCII alone (most
+// extensions and passwords) needs no converter, whose loading costs a small
+// job more than the rest of its start-up.
+bool IsAscii(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 bool ToFileText(const std::string& text, std::string* out)
 {
+    if (IsAscii(text)) {
+        *out = text;
+        return true;
+    }
     return Convert("CP932", "UTF-8", text, out);
 }
 
 bool FromFileText(const std::string& fileText, std::string* out)
 {
+    if (IsAscii(fileText)) {
+        *out = fileText;
+        return true;
+    }
     return Convert("UTF-8", "CP932", fileText, out);
 }
 

@@ -10,10 +10,13 @@ namespace qn {
 
 namespace {
 
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
+
 bool IsNoSpace(DWORD code)
 {
     return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE
-           || code == ERROR_DISK_QUOTA_EXCEEDED;
+           || code == DISK_QUOTA_EXCEEDED;
 }
 
 bool SetEnd(HANDLE handle, int64_t size)

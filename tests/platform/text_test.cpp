@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <utility>
+
+#include "platform/FileText.h"
 #include "platform/Text.h"
 
 namespace {
@@ -84,3 +89,31 @@ TEST(EscapeControlCharactersTest, ControlCharactersBecomeVisibleAndNothingElseCh
 }
 
 }  // namespace
+
+TEST(FileTextTest, AsciiIsTheSameBytesInBothCodePagesAsTheConverterSays)
+{
+    // Every ASCII byte, taken unconverted, must be what the system's
+    // converter makes of it in both directions.
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+    for (const auto& [to, from] : {std::pair<const char*, const char*>{"CP932", "UTF-8"}, {"UTF-8", "CP932"}}) {
+        iconv_t cd = iconv_open(to, from);
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string in = ascii, converted(ascii.size() * 3, '\0');
+        char* src = &in[0];
+        char* dst = &converted[0];
+        size_t srcLeft = in.size(), dstLeft = converted.size();
+        ASSERT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), static_cast<size_t>(-1));
+        iconv_close(cd);
+        converted.resize(converted.size() - dstLeft);
+        EXPECT_EQ(converted, ascii) << from << " to " << to;
+    }
+    std::string out;
+    ASSERT_TRUE(qn::ToFileText(ascii, &out));
+    EXPECT_EQ(out, ascii);
+    ASSERT_TRUE(qn::FromFileText(ascii, &out));
+    EXPECT_EQ(out, ascii);
+    // Beyond ASCII the converter still decides: 表 is 0x95 0x5C in CP932.
+    ASSERT_TRUE(qn::ToFileText("\xE8\xA1\xA8", &out));
+    EXPECT_EQ(out, "\x95\x5C");
+}

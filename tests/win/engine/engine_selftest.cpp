@@ -10,7 +10,9 @@
 
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
+#include "engine/StreamIo.h"
 #include "platform/File.h"
+#include "platform/IoFault.h"
 #include "platform/UserFolders.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"
@@ -151,6 +153,51 @@ void TestOutputThatIsTheInput(const std::string& in, const std::string& out, qn:
     DeleteFileA(protectedPath.c_str());
 }
 
+void TestMappedOutput(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
+{
+    // More than two windows of the mapping; the body starts off any
+    // boundary, so steps cross windows' edges. The calls of a mapped
+    // encryption: the space reserved, the first window mapped, then each
+    // later window.
+    const std::string content = Pattern(2 * qn::MAP_WINDOW_BYTES + qn::STEP_BYTES + 5);
+    const std::string input = in + "\\big.txt";
+    const std::string output = out + "\\big.qndl";
+    WriteFileBytes(input, content);
+    g_pSetData->SetOutputFolder(out);
+    qn::AllowMappedOutput(true);
+    struct Case {
+        const char* what;
+        int64_t nth;  // the reservation or mapping that fails; 0 none
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"a mapped encryption", 0, ES_FINISHED},
+        {"no space can be reserved", 1, ES_STOPPED},
+        {"the file cannot be mapped: written instead", 2, ES_FINISHED},
+        {"a later window cannot be mapped", 3, ES_STOPPED},
+    };
+    for (const Case& c : cases) {
+        prompt.Clear();
+        if (c.nth > 0) qn::ArmIoFaultOn(qn::IoCall::Reserve, c.nth);
+        const int32_t state = RunJob(input, "correct horse");
+        qn::DisarmIoFault();
+        Check(state == c.state, c.what, "end state " + std::to_string(state));
+        if (c.state == ES_FINISHED) {
+            g_pSetData->SetPassword("");
+            Check(RunJob(output, "correct horse") == ES_FINISHED, c.what, "decrypts");
+            Check(ReadFileBytes(out + "\\big.txt") == content, c.what, "restored byte for byte");
+            DeleteFileA((out + "\\big.txt").c_str());
+        } else {
+            Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_WRITE_FAILED, c.what, "gives 32788");
+            Check(!qn::PathEntryExists(output), c.what, "leaves no output");
+        }
+        DeleteFileA(output.c_str());
+        Check(CountMatches(out, "*.qndl-tmp") == 0, c.what, "leaves no temporary file");
+    }
+    qn::AllowMappedOutput(false);
+    DeleteFileA(input.c_str());
+}
+
 }  // namespace
 
 int main()
@@ -174,6 +221,7 @@ int main()
         TestJapaneseNamesRoundTrip(in, out, prompt);
         TestReplacingAndLocks(in, out, prompt);
         TestOutputThatIsTheInput(in, out, prompt);
+        TestMappedOutput(in, out, prompt);
         delete g_pSetData;
         g_pSetData = nullptr;
     }
