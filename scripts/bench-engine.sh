@@ -9,7 +9,17 @@
 # and peak resident memory of each job, and the median over the runs of
 # each run's own ratio Quindel / peer.
 #
-#   scripts/bench-engine.sh [MIB [RUNS [FOLDER]]]   (defaults: 256 5 /dev/shm)
+# The limit: what the same bytes cost at the speeds of Quindel's own
+# primitives, measured by crypto_bench in the same run (CPU time, one
+# core each): an encryption can be no faster than max(AES-CBC, HMAC), its two
+# threads each doing one; a decryption no faster than HMAC (the tag check)
+# + max(HMAC, AES-CBC decryption) (the pass, which checks the tag again over
+# the bytes it decrypts). Then a 4 KiB file on a disk file system (DISK,
+# /var/tmp by default: ext4 here), where start-up and the syncs of the
+# output and its folder are most of the time, beside age.
+#
+#   scripts/bench-engine.sh [MIB [RUNS [FOLDER [DISK]]]]   (defaults: 256 5 /dev/shm /var/tmp)
+#   QN_SMALL_RUNS   runs of the 4 KiB case (default 21)
 #
 # QN_BENCH_ENGINE=1 also runs the in-process engine benchmark (engine_bench)
 # on the same size, with the hardware paths and then with
@@ -20,18 +30,21 @@ BUILD="$ROOT/build/bench"
 MIB="${1:-256}"
 RUNS="${2:-5}"
 BASE="${3:-/dev/shm}"
+DISK="${4:-/var/tmp}"
+SMALL_RUNS="${QN_SMALL_RUNS:-21}"
 
 for tool in age age-keygen openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench-engine: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target qndld engine_bench -j "${QN_JOBS:-2}" >/dev/null
+cmake --build "$BUILD" --target qndld engine_bench crypto_bench -j "${QN_JOBS:-2}" >/dev/null
 QNDLD="$BUILD/app/qndld"
 
 WORK="$BASE/quindel-bench.$$"
-trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK"/{enc,dec,home,peer}
+SMALL="$DISK/quindel-bench-small.$$"
+trap 'rm -rf "$WORK" "$SMALL"' EXIT
+mkdir -p "$WORK"/{enc,dec,home,peer} "$SMALL"/{enc,dec,peer}
 IN="$WORK/bench.bin"
 head -c "$((MIB * 1024 * 1024))" /dev/urandom >"$IN"
 age-keygen -o "$WORK/key.txt" 2>/dev/null
@@ -55,13 +68,17 @@ declare -A JOB=(
 QUINDEL=(q-enc q-dec)
 PEERS=(age-enc age-dec ossl-enc ossl-dec)
 
-# One timed job: appends "seconds KiB" to $WORK/<job>.times.
+# One timed job: appends "seconds KiB" to $WORK/<job>.times. The wall time
+# is the shell's clock in microseconds (/usr/bin/time's is in hundredths,
+# too coarse for the small file); the peak memory is /usr/bin/time's.
 run_job() {
-  local name="$1"
-  if ! /usr/bin/time -f '%e %M' -o "$WORK/last.time" sh -c "${JOB[$name]}" </dev/null >/dev/null 2>"$WORK/last.err"; then
+  local name="$1" start end
+  start=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%M' -o "$WORK/last.time" sh -c "${JOB[$name]}" </dev/null >/dev/null 2>"$WORK/last.err"; then
     echo "bench-engine: $name failed:" >&2; cat "$WORK/last.err" >&2; exit 1
   fi
-  cat "$WORK/last.time" >>"$WORK/$name.times"
+  end=$EPOCHREALTIME
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}') $(cat "$WORK/last.time")" >>"$WORK/$name.times"
 }
 
 echo "input: $MIB MiB of random bytes in $BASE; $RUNS runs, alternating order; load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -98,6 +115,54 @@ printf '\n%-10s %18s %24s\n' "direction" "qndld / age" "qndld / openssl pair"
 printf '%-10s %18s %24s\n' encrypt "$(ratio q-enc age-enc)" "$(ratio q-enc ossl-enc)"
 printf '%-10s %18s %24s\n' decrypt "$(ratio q-dec age-dec)" "$(ratio q-dec ossl-dec)"
 echo "(medians of the $RUNS run-by-run ratios; peak RSS is the largest of the runs)"
+
+# The primitives' speeds (MB/s, 10^6 bytes) from crypto_bench's table: the
+# hardware column where the processor has the instructions, else portable.
+PRIMS="$("$BUILD/bench/crypto_bench" --benchmark_filter='^(AES-128-CBC (en|de)crypt|HMAC-SHA1)/(hardware|portable)$' 2>/dev/null)"
+rate() {  # the operation's name as the table starts its line
+  echo "$PRIMS" | awk -v op="$1" 'index($0, op " ") == 1 {
+    n = split(substr($0, length(op) + 1), f, " "); print (f[2] != "-" ? f[2] : f[1]); exit }'
+}
+AES_ENC="$(rate "AES-128-CBC encrypt")"
+AES_DEC="$(rate "AES-128-CBC decrypt")"
+HMAC="$(rate "HMAC-SHA1")"
+BYTES=$((MIB * 1024 * 1024))
+LIMIT_ENC="$(awk -v b="$BYTES" -v a="$AES_ENC" -v h="$HMAC" 'BEGIN {x = b / a; y = b / h; printf "%.3f", (x > y ? x : y) / 1e6}')"
+LIMIT_DEC="$(awk -v b="$BYTES" -v a="$AES_DEC" -v h="$HMAC" 'BEGIN {x = b / a; y = b / h; printf "%.3f", (y + (x > y ? x : y)) / 1e6}')"
+echo
+echo "primitives (crypto_bench, this run): AES-128-CBC encrypt $AES_ENC MB/s, decrypt $AES_DEC MB/s, HMAC-SHA1 $HMAC MB/s"
+printf '%-10s %12s %12s %16s %12s\n' "direction" "qndld s" "limit s" "qndld / limit" "age s"
+for dir in enc dec; do
+  q="$(col "q-$dir" 1 | median)"
+  limit="$([ $dir = enc ] && echo "$LIMIT_ENC" || echo "$LIMIT_DEC")"
+  printf '%-10s %12.3f %12.3f %16.3f %12.3f\n' "$([ $dir = enc ] && echo encrypt || echo decrypt)" "$q" "$limit" \
+    "$(awk -v q="$q" -v l="$limit" 'BEGIN {print (l > 0 ? q / l : 0)}')" "$(col "age-$dir" 1 | median)"
+done
+echo "(limit: encrypt max(AES-CBC, HMAC); decrypt HMAC + max(HMAC, AES-CBC decrypt); CPU-time speeds)"
+
+# 4 KiB on a disk file system, qndld beside age, alternating order.
+SMALL_IN="$SMALL/small.bin"
+head -c 4096 /dev/urandom >"$SMALL_IN"
+JOB[s-q-enc]="rm -f '$SMALL/enc/small.qndl' && '$QNDLD' '$SMALL_IN' -o '$SMALL/enc' -p '$PASSWORD'"
+JOB[s-q-dec]="rm -f '$SMALL/dec/small.bin' && '$QNDLD' '$SMALL/enc/small.qndl' -o '$SMALL/dec' -p '$PASSWORD'"
+JOB[s-age-enc]="age -r '$RECIPIENT' -o '$SMALL/peer/small.age' '$SMALL_IN'"
+JOB[s-age-dec]="age -d -i '$WORK/key.txt' -o '$SMALL/peer/small.out' '$SMALL/peer/small.age'"
+SMALL_JOBS=(s-q-enc s-q-dec s-age-enc s-age-dec)
+for name in "${SMALL_JOBS[@]}"; do sh -c "${JOB[$name]}" </dev/null >/dev/null 2>&1; done
+cmp -s "$SMALL_IN" "$SMALL/dec/small.bin" || { echo "bench-engine: qndld did not restore the small file" >&2; exit 1; }
+for run in $(seq 1 "$SMALL_RUNS"); do
+  if [ $((run % 2)) -eq 1 ]; then order=(s-q-enc s-q-dec s-age-enc s-age-dec); else order=(s-age-enc s-age-dec s-q-enc s-q-dec); fi
+  for name in "${order[@]}"; do run_job "$name"; done
+done
+echo
+echo "4 KiB in $DISK ($(stat -f -c %T "$DISK")), $SMALL_RUNS runs; qndld syncs its output and folder, age does not"
+printf '%-10s %12s %12s %14s\n' "direction" "qndld ms" "age ms" "qndld / age"
+for dir in enc dec; do
+  printf '%-10s %12.1f %12.1f %14s\n' "$([ $dir = enc ] && echo encrypt || echo decrypt)" \
+    "$(col "s-q-$dir" 1 | median | awk '{print $1 * 1000}')" "$(col "s-age-$dir" 1 | median | awk '{print $1 * 1000}')" \
+    "$(ratio "s-q-$dir" "s-age-$dir")"
+done
+echo "(medians of the wall times and of the $SMALL_RUNS run-by-run ratios)"
 
 if [ "${QN_BENCH_ENGINE:-0}" = 1 ]; then
   echo; echo "== engine_bench, hardware paths"

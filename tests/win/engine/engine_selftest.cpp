@@ -185,7 +185,7 @@ void TestMappedOutput(const std::string& in, const std::string& out, qn::test::R
         if (c.state == ES_FINISHED) {
             g_pSetData->SetPassword("");
             Check(RunJob(output, "correct horse") == ES_FINISHED, c.what, "decrypts");
-            Check(ReadFileBytes(out + "\\big.txt") == content, c.what, "restored byte for byte");
+            Check(ReadFileBytes(out + "\\big.txt", content.size() + 1) == content, c.what, "restored byte for byte");
             DeleteFileA((out + "\\big.txt").c_str());
         } else {
             Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_WRITE_FAILED, c.what, "gives 32788");
