@@ -65,7 +65,10 @@ bool HashPipeline::WaitForRoom()
 {
     if (!m_thread.joinable()) return !m_failed;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_failed || m_submitted - m_consumed < RING_SLOTS; });
+    // Once the ring is full, this thread sleeps until half of it is free:
+    // one wake for every RING_SLOTS / 2 steps rather than one for each.
+    if (!m_failed && m_submitted - m_consumed >= RING_SLOTS)
+        m_changed.wait(lock, [this] { return m_failed || m_submitted - m_consumed <= RING_SLOTS / 2; });
     return !m_failed;
 }
 
@@ -122,7 +125,11 @@ void HashPipeline::HashThread()
         lock.lock();
         m_failed = m_failed || !ok;
         ++m_consumed;
-        m_changed.notify_all();
+        // Only where a waiting thread may go on (WaitForRoom at half the
+        // ring, WaitUntilTaken at none): waking it for nothing costs a
+        // context switch a step.
+        const uint64_t left = m_submitted - m_consumed;
+        if (m_failed || left == 0 || left == RING_SLOTS / 2) m_changed.notify_all();
     }
 }
 
