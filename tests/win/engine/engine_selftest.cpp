@@ -185,7 +185,8 @@ void TestMappedOutput(const std::string& in, const std::string& out, qn::test::R
         if (c.state == ES_FINISHED) {
             g_pSetData->SetPassword("");
             Check(RunJob(output, "correct horse") == ES_FINISHED, c.what, "decrypts");
-            Check(ReadFileBytes(out + "\\big.txt", content.size() + 1) == content, c.what, "restored byte for byte");
+            const std::string restored = ReadFileBytes(out + "\\big.txt", content.size() + 1);
+            Check(restored == content, c.what, "restored byte for byte: " + std::to_string(restored.size()) + " bytes");
             DeleteFileA((out + "\\big.txt").c_str());
         } else {
             Check(prompt.Codes().size() == 1 && prompt.Codes()[0] == ERR_WRITE_FAILED, c.what, "gives 32788");
