@@ -155,7 +155,7 @@ for run in $(seq 1 "$SMALL_RUNS"); do
   for name in "${order[@]}"; do run_job "$name"; done
 done
 echo
-echo "4 KiB in $DISK ($(stat -f -c %T "$DISK")), $SMALL_RUNS runs; qndld syncs its output and folder, age does not"
+echo "4 KiB in $DISK ($(findmnt -n -o FSTYPE -T "$DISK" 2>/dev/null || stat -f -c %T "$DISK")), $SMALL_RUNS runs; qndld syncs its output and folder, age does not"
 printf '%-10s %12s %12s %14s\n' "direction" "qndld ms" "age ms" "qndld / age"
 for dir in enc dec; do
   printf '%-10s %12.1f %12.1f %14s\n' "$([ $dir = enc ] && echo encrypt || echo decrypt)" \
