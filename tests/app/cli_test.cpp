@@ -142,6 +142,7 @@ protected:
         std::vector<char*> argv, envp;
         std::string cwd;
         uid_t user = 0;  // the user to become, when not 0
+        bool ignorePipeSignal = false;
     };
 
     // The caller's environment without the folders and the locale, then
@@ -167,6 +168,8 @@ protected:
             l.envText.push_back("XDG_DESKTOP_DIR=" + m_home + "/Desktop");
         }
         l.envText.push_back("LANG=" + m_lang);
+        l.envText.insert(l.envText.end(), m_env.begin(), m_env.end());
+        l.ignorePipeSignal = m_ignorePipeSignal;
         for (std::string& a : l.argText) l.argv.push_back(a.data());
         l.argv.push_back(nullptr);
         for (std::string& e : l.envText) l.envp.push_back(e.data());
@@ -180,6 +183,7 @@ protected:
     {
         if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
         if (l.user != 0 && !qn::test::BecomeUser(l.user)) _exit(125);
+        if (l.ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
         // A run that hangs ends here, and the test fails instead of waiting.
         alarm(60);
         execve(QNDLD_PATH, l.argv.data(), l.envp.data());
@@ -193,6 +197,8 @@ protected:
     bool m_withoutHome = false;  // run as a user with no home folder at all
     std::string m_lang = "C";  // LANG of the runs; no other locale variable is set
     std::string m_cwd;         // the runs' current folder when not empty
+    std::vector<std::string> m_env;  // more "NAME=value" for the runs
+    bool m_ignorePipeSignal = false;  // runs start with SIGPIPE ignored
 };
 
 TEST_F(CliTest, RoundTripWithAndWithoutPassword)
@@ -283,21 +289,31 @@ TEST_F(CliTest, ManyRunsSavingAtOnceAlwaysLeaveAValidSettingsFile)
     EXPECT_EQ(damaged, 0);
 }
 
-TEST_F(CliTest, HelpGoesToStandardOutput)
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
 {
     Result r = Run({"-h"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]\n"
+              "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD] [--password-file FILE]\n"
               "  IN_FILE\t\t入力ファイル名\n"
-              "  OUT_PATH\t出力パス\n"
+              "  OUT_PATH\t出力パス(- は標準出力: 復号のみ)\n"
               "  CRYPTO\t\t暗号化方式\n"
               "    aes128\t\t  AES128-CBC\n"
               "    aes256\t\t  AES256-CBC\n"
-              "  PASSWORD\tパスワード(8～32文字)\n");
+              "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
+              "  FILE\t\t1行目がパスワードのファイル\n"
+              "qndld --version | -h | --help\n");
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
+
+    // The version was taken for an input file name.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {m_input, "--version"}}) {
+        r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "qndld " QNDLD_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
@@ -312,7 +328,7 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
         {{m_input, "-p", "short"}, "qndld: オプションが不正です\n"},
         {{m_input, "-c", "aes512"}, "qndld: オプションが不正です\n"},
         {{m_input, "-o", m_dir.Path() + "/missing"}, "qndld: オプションが不正です\n"},
-        {{m_work + "/missing.txt"}, "qndld: No such file or directory\n"},
+        {{m_work + "/missing.txt"}, "qndld: " + m_work + "/missing.txt: No such file or directory\n"},
         {{std::string(300, 'a')}, "qndld: ファイルパスが長すぎるため、ファイルを開けません。\n"},
         {{m_work + "/notes.😀"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
         {{m_input, "-p", "password😀"}, "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
@@ -369,7 +385,7 @@ TEST_F(CliTest, WhatIsNoRegularFileIsRefusedAtOnce)
     for (const std::string& input : {m_work + "/fifo", std::string("/dev/zero"), std::string("/dev/null")}) {
         Result r = Run({input, "-o", m_out});
         EXPECT_EQ(r.status, 2) << input;
-        EXPECT_EQ(r.err, "qndld: 通常のファイルではないため、ファイルを開けません。\n") << input;
+        EXPECT_EQ(r.err, "qndld: " + input + ": 通常のファイルではないため、ファイルを開けません。\n") << input;
         EXPECT_TRUE(List(m_out).empty());
     }
 }
@@ -456,7 +472,7 @@ TEST_F(CliTest, ControlCharactersInNamesAreShownEscaped)
     Result r = Run({input, "-o", m_out}, "n\n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "qndld: 暗号化したデータを出力するファイル " + m_out +
-                         "/a\\nb\\x1b[31m.qndl は既に存在します。\n上書きしますか？ [y/N] "
+                         "/a\\nb\\x1b[31m.qndl は既に存在します。\n上書きしますか？ [y/N] \n"
                          "qndld: 別の出力ファイルのパスを入力してください（空行で中止）: \n");
     WriteFile(m_out + "/c\td.qndl", "old");
     r = Run({input, "-o", m_out}, "n\n" + m_out + "/c\td.dat\n");
@@ -471,16 +487,16 @@ TEST_F(CliTest, SystemTextsFollowTheLocaleForMessagesOnly)
     std::setlocale(LC_ALL, "C");
     const std::string missing = m_work + "/missing.txt";
     const std::pair<const char*, const char*> cases[] = {
-        {"C", "qndld: No such file or directory\n"},
-        {"ja_JP.UTF-8", "qndld: そのようなファイルやディレクトリはありません\n"},
+        {"C", ": No such file or directory\n"},
+        {"ja_JP.UTF-8", ": そのようなファイルやディレクトリはありません\n"},
     };
     for (const auto& [lang, text] : cases) {
         m_lang = lang;
         Result r = Run({missing});
         EXPECT_EQ(r.status, 2) << lang;
-        EXPECT_EQ(r.err, text) << lang;
+        EXPECT_EQ(r.err, "qndld: " + missing + text) << lang;
         Result dir = Run({m_work});
-        EXPECT_EQ(dir.err, std::string(lang) == "C" ? "qndld: Is a directory\n" : "qndld: ディレクトリです\n");
+        EXPECT_EQ(dir.err, "qndld: " + m_work + (std::string(lang) == "C" ? ": Is a directory\n" : ": ディレクトリです\n"));
     }
 }
 
@@ -703,4 +719,191 @@ TEST_F(CliTest, KilledAtAnyMomentLeavesNoTemporaryFileAndTheOldFileIntact)
         }
     }
     EXPECT_EQ(ReadFile(protectedFile), protectedContent);
+}
+
+namespace {
+
+// A file of n bytes that no two steps repeat.
+std::string Varied(size_t n)
+{
+    std::string content(n, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return content;
+}
+
+}  // namespace
+
+TEST_F(CliTest, APasswordFromStandardInputOrAFileNeverOnTheCommandLine)
+{
+    const std::string file = m_dir.Path() + "/key";
+    // The line end, LF or CRLF, is no part of the password.
+    WriteFile(file, "correct horse\r\nsecond line\n");
+    Result r = Run({m_input, "-o", m_out, "-p", "-"}, "correct horse\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string made = ReadFile(m_out + "/config.qndl");
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    for (const std::vector<std::string>& how : {std::vector<std::string>{"--password-file", file},
+                                                 std::vector<std::string>{"-p", "correct horse"}}) {
+        fs::remove_all(back + "/config.txt");
+        std::vector<std::string> args = {m_out + "/config.qndl", "-o", back};
+        args.insert(args.end(), how.begin(), how.end());
+        r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(back + "/config.txt"), m_plain);
+    }
+    // The line after the password answers the overwrite question.
+    r = Run({m_input, "-o", m_out, "-p", "-"}, "correct horse\ny\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(m_out + "/config.qndl"), made);
+}
+
+TEST_F(CliTest, APasswordReadFromInputOrFileObeysTheRulesOfTheArgument)
+{
+    const std::string file = m_dir.Path() + "/key";
+    const std::string missing = m_dir.Path() + "/no-key";
+    struct Case {
+        std::vector<std::string> passwordArgs;
+        std::string stdinText, fileText, err;
+    };
+    const Case cases[] = {
+        {{"-p", "-"}, "", "", "qndld: パスワードが入力されていません。\n"},
+        {{"-p", "-"}, "\n", "", "qndld: オプションが不正です\n"},
+        {{"-p", "-"}, "seven77\n", "", "qndld: オプションが不正です\n"},
+        {{"-p", "-"}, std::string(33, 'x') + "\n", "", "qndld: オプションが不正です\n"},
+        {{"-p", "-"}, "password😀\n", "", "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        {{"--password-file", file}, "", "", "qndld: オプションが不正です\n"},
+        {{"--password-file", file}, "", "\r\nreal password\n", "qndld: オプションが不正です\n"},
+        {{"--password-file", file}, "", std::string(200, 'x'), "qndld: オプションが不正です\n"},
+        {{"--password-file", missing}, "", "", "qndld: " + missing + ": No such file or directory\n"},
+        {{"-p", "password1", "--password-file", file}, "", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
+        {{"--password-file", file, "-p", "-"}, "password1\n", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
+        {{"--password-file", file, "--password-file", file}, "", "password2\n", "qndld: オプションが不正です\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(file, c.fileText);
+        std::vector<std::string> args = {m_input, "-o", m_out};
+        args.insert(args.end(), c.passwordArgs.begin(), c.passwordArgs.end());
+        Result r = Run(args, c.stdinText);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(List(m_out).empty()) << c.err;
+    }
+}
+
+TEST_F(CliTest, DecryptionToStandardOutputWritesOnlyCheckedBytes)
+{
+    // A small body is checked in memory, a larger one in a scratch file.
+    const std::string big = m_work + "/big.bin";
+    const std::string bigContent = Varied(3 << 20);
+    WriteFile(big, bigContent);
+    for (const std::string& input : {m_input, big}) ASSERT_EQ(Run({input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    const std::string scratch = m_dir.Path() + "/scratch";
+    fs::create_directories(scratch);
+    m_env = {"TMPDIR=" + scratch};
+    ASSERT_EQ(Run({"-h"}).status, 0);  // the settings as they stand
+    const std::string settings = ReadFile(SettingsFile());
+
+    for (const auto& [file, content] : {std::pair{m_work + "/config.qndl", m_plain}, std::pair{m_work + "/big.qndl", bigContent}}) {
+        Result r = Run({file, "-o", "-", "-p", "correct horse"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == content) << file;
+        EXPECT_TRUE(List(scratch).empty());
+        EXPECT_TRUE(List(m_home + "/Desktop").empty());
+        // "-o -" names no folder: the settings stay as they were.
+        EXPECT_EQ(ReadFile(SettingsFile()), settings);
+
+        Result wrong = Run({file, "-o", "-", "-p", "wrong password"});
+        EXPECT_EQ(wrong.status, 1);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, "qndld: パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
+    }
+
+    // One byte changed at the very end: nothing goes out before the check.
+    std::string damaged = ReadFile(m_work + "/big.qndl");
+    damaged.back() = static_cast<char>(damaged.back() ^ 1);
+    WriteFile(m_work + "/damaged.qndl", damaged);
+    Result r = Run({m_work + "/damaged.qndl", "-o", "-", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
+
+    // No scratch folder: the large body is refused, naming the folder.
+    m_env = {"TMPDIR=" + m_dir.Path() + "/none"};
+    r = Run({m_work + "/big.qndl", "-o", "-", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: " + m_dir.Path() + "/none: No such file or directory\n");
+}
+
+TEST_F(CliTest, StandardOutputIsRefusedForAnEncryptionBeforeAnythingIsWritten)
+{
+    Result r = Run({m_input, "-o", "-", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: -o - (標準出力への出力)は復号のときだけ使えます。\n");
+    EXPECT_TRUE(List(m_home + "/Desktop").empty());
+    EXPECT_TRUE(List(m_work) == std::vector<std::string>{"config.txt"});
+}
+
+TEST_F(CliTest, AReaderThatClosesThePipeEarlyEndsTheRunWithAFailure)
+{
+    const std::string big = m_work + "/big.bin";
+    WriteFile(big, Varied(8 << 20));
+    ASSERT_EQ(Run({big, "-o", m_work, "-p", "correct horse"}).status, 0);
+    const std::string scratch = m_dir.Path() + "/scratch";
+    fs::create_directories(scratch);
+    m_env = {"TMPDIR=" + scratch};
+    // Killed by SIGPIPE, as a Unix tool is; or, where SIGPIPE is ignored, a
+    // write error.
+    for (bool ignore : {false, true}) {
+        m_ignorePipeSignal = ignore;
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        Launch launch = PrepareQndld({m_work + "/big.qndl", "-o", "-", "-p", "correct horse"});
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+            ExecQndld(launch);
+        }
+        close(out[1]);
+        close(err[1]);
+        char first[16];
+        EXPECT_EQ(read(out[0], first, sizeof first), static_cast<ssize_t>(sizeof first));
+        close(out[0]);
+        const std::string errText = ReadAll(err[0]);
+        close(err[0]);
+        const int status = Wait(pid);
+        if (ignore) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(errText, "qndld: 標準出力: ファイルにデータを書き込めませんでした。\n");
+        } else {
+            EXPECT_EQ(status, 128 + SIGPIPE);
+            EXPECT_EQ(errText, "");
+        }
+        EXPECT_TRUE(List(scratch).empty());
+        EXPECT_TRUE(List(m_home + "/Desktop").empty());
+        EXPECT_EQ(List(m_work), (std::vector<std::string>{"big.bin", "big.qndl", "config.txt"}));
+    }
+}
+
+TEST_F(CliTest, AFileThatCannotBeCreatedIsNamed)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    // An ordinary file given as the output folder.
+    const std::string notFolder = m_dir.Path() + "/not-a-folder";
+    WriteFile(notFolder, "x");
+    for (const auto& [input, output] : {std::pair{m_input, notFolder + "/config.qndl"},
+                                        std::pair{m_work + "/config.qndl", notFolder + "/config.txt"}}) {
+        Result r = Run({input, "-o", notFolder, "-p", "correct horse"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "qndld: " + output + ": 保存先のファイルが作成できませんでした。\n");
+    }
 }
