@@ -5,9 +5,11 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -906,4 +908,154 @@ TEST_F(CliTest, AFileThatCannotBeCreatedIsNamed)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "qndld: " + output + ": 保存先のファイルが作成できませんでした。\n");
     }
+}
+
+namespace {
+
+// qndld on a pseudo-terminal of its own, as a user at a terminal runs it:
+// standard input, output and error are the terminal, which is its
+// controlling terminal, so that ^C there interrupts it.
+class CliTerminalTest : public CliTest {
+protected:
+    void TearDown() override { CloseTerminal(); }
+
+    void CloseTerminal()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            Wait(m_pid);
+        }
+        for (int fd : {m_master, m_slave})
+            if (fd >= 0) close(fd);
+        m_pid = m_master = m_slave = -1;
+        m_screen.clear();
+    }
+
+    void StartOnTerminal(const std::vector<std::string>& args)
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(m_master, 0);
+        ASSERT_EQ(grantpt(m_master), 0);
+        ASSERT_EQ(unlockpt(m_master), 0);
+        const std::string name = ptsname(m_master);
+        // Kept open here to read the terminal's settings while qndld runs
+        // and after it has ended.
+        m_slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(m_slave, 0);
+        Launch launch = PrepareQndld(args);
+        m_pid = fork();
+        if (m_pid == 0) {
+            setsid();
+            const int tty = open(name.c_str(), O_RDWR);  // the controlling terminal
+            if (tty < 0) _exit(124);
+            for (int fd : {0, 1, 2}) dup2(tty, fd);
+            ExecQndld(launch);
+        }
+    }
+
+    // What the terminal shows, read until it ends in tail or until
+    // seconds pass; everything read so far is in m_screen.
+    bool WaitForEnd(const std::string& tail, double seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (m_screen.size() >= tail.size() && m_screen.compare(m_screen.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p = {m_master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = read(m_master, buf, sizeof buf);
+            if (n <= 0) return false;
+            m_screen.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    void Type(const std::string& text) { ASSERT_EQ(write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+
+    bool EchoOn() const
+    {
+        termios t{};
+        return tcgetattr(m_slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+
+    // Waits for qndld to end, reading what it still shows.
+    int Finish()
+    {
+        WaitForEnd("\x04\x04 never shown", 0.3);
+        const int status = Wait(m_pid);
+        m_pid = -1;
+        WaitForEnd("\x04\x04 never shown", 0.2);
+        return status;
+    }
+
+    int m_master = -1, m_slave = -1;
+    pid_t m_pid = -1;
+    std::string m_screen;
+};
+
+}  // namespace
+
+TEST_F(CliTerminalTest, ANewPasswordIsTypedTwiceWithoutEcho)
+{
+    StartOnTerminal({m_input, "-o", m_out, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    EXPECT_FALSE(EchoOn());
+    Type("correct horse\n");
+    ASSERT_TRUE(WaitForEnd("パスワード(確認): ")) << m_screen;
+    EXPECT_FALSE(EchoOn());
+    Type("correct horse\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_EQ(m_screen.find("correct horse"), std::string::npos) << m_screen;
+    EXPECT_TRUE(EchoOn());
+    ASSERT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
+
+    // A decryption asks once; the file opens with the password typed.
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    CloseTerminal();
+    StartOnTerminal({m_out + "/config.qndl", "-o", back, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("correct horse\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_EQ(ReadFile(back + "/config.txt"), m_plain);
+}
+
+TEST_F(CliTerminalTest, TwoDifferentAnswersAreRefusedAndNothingIsWritten)
+{
+    StartOnTerminal({m_input, "-o", m_out, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("correct horse\n");
+    ASSERT_TRUE(WaitForEnd("パスワード(確認): ")) << m_screen;
+    Type("correct house\n");
+    EXPECT_EQ(Finish(), 2);
+    EXPECT_NE(m_screen.find("\r\nqndld: パスワードが一致しません。\r\n"), std::string::npos) << m_screen;
+    EXPECT_TRUE(EchoOn());
+    EXPECT_TRUE(List(m_out).empty());
+}
+
+TEST_F(CliTerminalTest, InterruptedAtThePromptTheTerminalIsRestored)
+{
+    StartOnTerminal({m_input, "-o", m_out, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("half typed");
+    Type("\x03");  // ^C
+    EXPECT_EQ(Finish(), 128 + SIGINT) << m_screen;
+    EXPECT_TRUE(EchoOn());
+    EXPECT_TRUE(List(m_out).empty());
+}
+
+TEST_F(CliTerminalTest, TheOverwriteQuestionStaysInSightWhileItWaits)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    StartOnTerminal({m_input, "-o", m_out});
+    const std::string question = "上書きしますか？ [y/N] ";
+    ASSERT_TRUE(WaitForEnd(question)) << m_screen;
+    // The progress line's ticks come every tenth of a second.
+    EXPECT_FALSE(WaitForEnd("never shown", 1.2));
+    EXPECT_EQ(m_screen.substr(m_screen.size() - question.size()), question) << m_screen;
+    Type("y\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_NE(m_screen.find(question + "y\r\n"), std::string::npos) << m_screen;
 }
