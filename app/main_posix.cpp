@@ -42,6 +42,8 @@ int g_stopPipe[2] = {-1, -1};
 std::atomic<bool> g_stopRequested{false};
 // The signal that asked for the stop.
 std::atomic<int> g_stopSignal{0};
+// The console's options of this run; toStream is known once a job starts.
+const qn::ConsoleOptions* g_options = nullptr;
 
 // Everything written to the terminal goes through here, so that the
 // progress line is cleared before a message and redrawn after it.
@@ -205,7 +207,9 @@ public:
             m_engine = &engine;
         }
         if (g_stopRequested) engine.RequestStop();
-        if (isatty(STDERR_FILENO)) {
+        // No progress line in the middle of a plain file shown on the same
+        // terminal.
+        if (isatty(STDERR_FILENO) && !(g_options && g_options->toStream && isatty(STDOUT_FILENO))) {
             m_running = true;
             m_progress = std::thread([this, &engine] { DrawProgress(engine); });
         }
@@ -344,9 +348,11 @@ int main(int argc, char** argv)
     qn::SetPrompt(&prompt);
     StandardOutput stream;
     qn::ConsoleOptions console = MakeConsoleOptions(&stream);
+    g_options = &console;
     const std::vector<std::string> args(argv, argv + argc);
     const int status = qn::RunCommandLine(args, &g_observer, &console);
     qn::SetPrompt(nullptr);
+    g_options = nullptr;
     std::fflush(stdout);
     if (console.stopped) {
         // Interrupted at the password prompt, with the terminal restored:

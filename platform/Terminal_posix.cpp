@@ -49,6 +49,9 @@ bool IsTerminal(int fd)
 LineResult ReadInputLine(int fd, int stopFd, std::string* line)
 {
     line->clear();
+    // Room enough that a password is never left behind in a block the
+    // string let go of while growing.
+    line->reserve(128);
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
         if (poll(fds, stopFd >= 0 ? 2 : 1, -1) < 0) {

@@ -1059,3 +1059,14 @@ TEST_F(CliTerminalTest, TheOverwriteQuestionStaysInSightWhileItWaits)
     EXPECT_EQ(Finish(), 0) << m_screen;
     EXPECT_NE(m_screen.find(question + "y\r\n"), std::string::npos) << m_screen;
 }
+
+TEST_F(CliTerminalTest, APlainFileShownOnTheTerminalHasNoProgressLineInIt)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    StartOnTerminal({m_work + "/config.qndl", "-o", "-", "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("correct horse\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_NE(m_screen.find("user = reader\r\npassword = example\r\n"), std::string::npos) << m_screen;
+    EXPECT_EQ(m_screen.find("\x1b[K"), std::string::npos) << m_screen;
+}
