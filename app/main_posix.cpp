@@ -80,8 +80,9 @@ public:
     // that the next message starts on a line of its own.
     bool Ask(const std::string& question, std::string* answer)
     {
-        Raw(stderr, question);
+        // Set first: a tick between the question and the flag would erase it.
         m_asking = true;
+        Raw(stderr, question);
         const qn::LineResult result = qn::ReadInputLine(STDIN_FILENO, g_stopPipe[0], answer);
         m_asking = false;
         if (result != qn::LineResult::Line || !qn::IsTerminal(STDIN_FILENO)) Raw(stderr, "\n");
