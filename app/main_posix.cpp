@@ -135,6 +135,8 @@ public:
 
     void ShowErrorCode(int32_t code) override { g_console.Message(GetErrorText(code)); }
 
+    void ShowNotice(const std::string& text) override { g_console.Message(text); }
+
     void ShowHelp(const std::string& text) override
     {
         std::string lines;

@@ -28,6 +28,10 @@ public:
     // The command help: a plain box with OK and no icon (Windows), or
     // standard output (Linux).
     virtual void ShowHelp(const std::string& text) = 0;
+    // A remark that needs no answer and stops nothing, such as what a job
+    // tidied up before it began: one line on standard error on Linux;
+    // nothing in the Windows program, which has no console to say it on.
+    virtual void ShowNotice(const std::string& text) { (void)text; }
 };
 
 // The prompt in force. Never null: a platform default until one is set.
