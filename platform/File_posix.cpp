@@ -139,7 +139,8 @@ File::~File()
     Close();
 }
 
-File::File(File&& other) noexcept : m_fd(other.m_fd), m_error(other.m_error)
+File::File(File&& other) noexcept
+    : m_fd(other.m_fd), m_nameThroughProc(other.m_nameThroughProc), m_error(other.m_error)
 {
     other.m_fd = -1;
 }
@@ -149,6 +150,7 @@ File& File::operator=(File&& other) noexcept
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
+        m_nameThroughProc = other.m_nameThroughProc;
         m_error = other.m_error;
         other.m_fd = -1;
     }
@@ -272,7 +274,7 @@ int NamingRoute(int fd, const std::string& folder)
     // The folder's own "." always exists: a link there fails with EEXIST
     // once the system has let the process use AT_EMPTY_PATH (which it
     // checks first, failing with ENOENT), and creates nothing.
-    const std::string probe = (folder.empty() ? std::string(".") : folder + "/.");
+    const std::string probe = folder.empty() ? std::string(".") : folder + "/.";
     if (::linkat(fd, "", AT_FDCWD, probe.c_str(), AT_EMPTY_PATH) != 0 && errno == EEXIST) return 2;
     return 0;
 }
