@@ -722,6 +722,11 @@ TEST_F(CliTest, KilledAtAnyMomentLeavesNoTemporaryFileAndTheOldFileIntact)
 
 TEST_F(CliTest, EveryJobWorksWithoutProc)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // Its runtime reads its options from /proc and its leak check fails
+    // there at the end of every run: qndld alone is tested in other builds.
+    GTEST_SKIP() << "the sanitizers' runtime needs /proc";
+#endif
     m_withoutProc = true;
     const std::string protectedFile = m_out + "/config.qndl";
     Result r = Run({m_input, "-o", m_out, "-p", "correct horse"});
