@@ -30,6 +30,9 @@ not_run() {
 }
 
 cleanup() {
+  # A job still running (the script was interrupted) would hold the mount.
+  local pid
+  for pid in $(jobs -p); do kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   if [ -n "$MNT" ] && mountpoint -q "$MNT"; then
     umount "$MNT" 2>/dev/null || umount -l "$MNT"
   fi
