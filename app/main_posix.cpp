@@ -143,6 +143,7 @@ public:
     {
         ShowFileMessage(path, GetErrorText(code));
     }
+    void ShowNotice(const std::string& text) override { g_console.Message(text); }
 
     void ShowHelp(const std::string& text) override
     {

@@ -33,6 +33,10 @@ public:
     // it is, as the message boxes have always shown it.
     virtual void ShowFileMessage(const std::string& path, const std::string& text);
     virtual void ShowFileErrorCode(const std::string& path, int32_t code);
+    // A remark that needs no answer and stops nothing, such as what a job
+    // tidied up before it began: one line on standard error on Linux;
+    // nothing in the Windows program, which has no console to say it on.
+    virtual void ShowNotice(const std::string& text) { (void)text; }
 };
 
 // The prompt in force. Never null: a platform default until one is set.

@@ -52,6 +52,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file man-db mandoc
   age time
+  # An exFAT stick through FUSE on a loop device (scripts/test-exfat.sh).
+  exfatprogs exfat-fuse
 )
 install_missing "${PACKAGES[@]}"
 

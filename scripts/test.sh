@@ -175,6 +175,23 @@ run_wine_tests() {  # win64 or win32
   unset WINEPREFIX
 }
 
+run_exfat() {  # the native qndld on an exFAT stick through FUSE (scripts/test-exfat.sh)
+  local log="$LOGS/exfat.log" line
+  echo "== exfat"
+  "$ROOT/scripts/test-exfat.sh" "$BUILD/native/app/qndld" >"$log" 2>&1
+  local rc=$?
+  line=$(grep -E '^exfat: ' "$log" | tail -1)
+  echo "   ${line:-exfat: no summary}"
+  case "$line" in
+    "exfat: not run on this machine"*) return ;;
+    "exfat: "*" passed, "*" failed")
+      passed=$((passed + $(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')))
+      failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/'))) ;;
+    *) failed=$((failed + 1)) ;;
+  esac
+  if [ "$rc" -ne 0 ]; then grep -E '^FAILED' "$log" | head -20 || tail -20 "$log"; note_failure "exfat"; fi
+}
+
 run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
   local log="$LOGS/fuzz.log" line
   echo "== fuzz (${QN_FUZZ_SECONDS:-30} s per target)"
@@ -192,6 +209,7 @@ run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
 
 timed "build native" configure_and_build native -DCMAKE_BUILD_TYPE=Release -DQN_TESTS=ON -DQN_BENCH=ON &&
   timed "ctest native" run_ctest native
+[ -x "$BUILD/native/app/qndld" ] && timed "exfat" run_exfat
 if [ "${QN_SKIP_SANITIZE:-0}" != 1 ]; then
   timed "build asan" configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF &&
     timed "ctest asan" run_ctest asan

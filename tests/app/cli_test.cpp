@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -145,7 +148,12 @@ protected:
         std::string cwd;
         uid_t user = 0;  // the user to become, when not 0
         bool ignorePipeSignal = false;
+        bool withoutProc = false;  // in a mount namespace where /proc is empty
     };
+
+    // The exit status of a child that could not hide /proc: mount
+    // namespaces are not allowed here.
+    static constexpr int NO_NAMESPACE = 121;
 
     // The caller's environment without the folders and the locale, then
     // the test's own; the locale is the test's choice, never the caller's.
@@ -177,6 +185,7 @@ protected:
         for (std::string& e : l.envText) l.envp.push_back(e.data());
         l.envp.push_back(nullptr);
         l.cwd = m_cwd;
+        l.withoutProc = m_withoutProc;
         return l;
     }
 
@@ -186,6 +195,11 @@ protected:
         if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
         if (l.user != 0 && !qn::test::BecomeUser(l.user)) _exit(125);
         if (l.ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
+        // As in a minimal container or a rescue system: an empty tmpfs on
+        // /proc, in a mount namespace of the child's own.
+        if (l.withoutProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                              || mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+            _exit(NO_NAMESPACE);
         // A run that hangs ends here, and the test fails instead of waiting.
         alarm(60);
         execve(QNDLD_PATH, l.argv.data(), l.envp.data());
@@ -197,6 +211,7 @@ protected:
     qn::test::TempDir m_dir;
     std::string m_home, m_out, m_work, m_input, m_plain;
     bool m_withoutHome = false;  // run as a user with no home folder at all
+    bool m_withoutProc = false;  // run where /proc is not mounted
     std::string m_lang = "C";  // LANG of the runs; no other locale variable is set
     std::string m_cwd;         // the runs' current folder when not empty
     std::vector<std::string> m_env;  // more "NAME=value" for the runs
@@ -1069,4 +1084,58 @@ TEST_F(CliTerminalTest, APlainFileShownOnTheTerminalHasNoProgressLineInIt)
     EXPECT_EQ(Finish(), 0) << m_screen;
     EXPECT_NE(m_screen.find("user = reader\r\npassword = example\r\n"), std::string::npos) << m_screen;
     EXPECT_EQ(m_screen.find("\x1b[K"), std::string::npos) << m_screen;
+}
+
+TEST_F(CliTest, EveryJobWorksWithoutProc)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // Its runtime reads its options from /proc and its leak check fails
+    // there at the end of every run: qndld alone is tested in other builds.
+    GTEST_SKIP() << "the sanitizers' runtime needs /proc";
+#endif
+    m_withoutProc = true;
+    const std::string protectedFile = m_out + "/config.qndl";
+    Result r = Run({m_input, "-o", m_out, "-p", "correct horse"});
+    if (r.status == NO_NAMESPACE) GTEST_SKIP() << "mount namespaces are not allowed here";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Replacing, and the other direction.
+    r = Run({m_input, "-o", m_out, "-p", "correct horse"}, "y\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove(m_input);
+    r = Run({protectedFile, "-o", m_work, "-p", "correct horse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(m_input), m_plain);
+    EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
+    EXPECT_EQ(List(m_work), std::vector<std::string>{"config.txt"});
+}
+
+TEST_F(CliTest, TheNextJobRemovesWhatDeadRunsLeftAndSaysSoOnce)
+{
+    // Two files of killed runs, and one of a job still writing.
+    for (const char* name : {"~0123456789abcdef.qndl-tmp", "~fedcba9876543210.qndl-tmp", "~00000000000000aa.qndl-tmp"})
+        WriteFile(m_out + "/" + name, "partial plaintext");
+    const int live = open((m_out + "/~00000000000000aa.qndl-tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    // A stale file beside the settings file goes too, silently.
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    WriteFile(m_home + "/.config/VANTREL/Quindel/~0123456789abcdef.tmp", "old settings");
+
+    Result r = Run({m_input, "-o", m_out, "-p", "correct horse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "qndld: 中断されたジョブが残した一時ファイルを 2 個削除しました。\n");
+    EXPECT_EQ(List(m_out), (std::vector<std::string>{"config.qndl", "~00000000000000aa.qndl-tmp"}));
+    EXPECT_EQ(List(m_home + "/.config/VANTREL/Quindel"), std::vector<std::string>{"Quindel.ini"});
+    // Nothing to remove: nothing said. Its writer gone, the last one goes.
+    const std::string plain = m_dir.Path() + "/plain";
+    fs::create_directories(plain);
+    r = Run({m_out + "/config.qndl", "-o", plain, "-p", "correct horse"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(plain + "/config.txt"), m_plain);
+    close(live);
+    fs::remove(m_out + "/config.qndl");
+    r = Run({m_input, "-o", m_out, "-p", "correct horse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "qndld: 中断されたジョブが残した一時ファイルを 1 個削除しました。\n");
+    EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
 }
