@@ -25,8 +25,9 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmak
 cmake --build "$BUILD" -j "$JOBS" --target Quindel >/dev/null
 
 EXE="$BUILD/app/Quindel.exe"
-# The product is the 32-bit program; a build folder of another kind is refused.
-if ! "$PREFIX-objdump" -f "$EXE" | grep -q 'file format pei-i386'; then
+# The product is the 32-bit program; a build folder of another kind is refused
+# (objdump asked in English: under a Japanese locale it answers in Japanese).
+if ! LC_ALL=C "$PREFIX-objdump" -f "$EXE" | grep -q 'file format pei-i386'; then
   echo "package: $EXE is not a 32-bit Windows program" >&2
   exit 1
 fi
