@@ -24,6 +24,8 @@ for tool in dpkg-shlibdeps file; do
 done
 
 qn_source_date_epoch "$ROOT"
+# CPack gives the .deb's ar members the mode the umask leaves: the usual one.
+umask 022
 # The package's changelog must describe the version it carries.
 VERSION="$(qn_project_version "$ROOT")"
 LOGGED="$(sed -n '1s/^quindel (\([^)]*\)).*/\1/p' "$ROOT/debian/changelog")"
