@@ -5,11 +5,11 @@
 
 namespace qn {
 
-int RunCommandLine(const std::vector<std::string>& args, JobObserver* observer)
+int RunCommandLine(const std::vector<std::string>& args, JobObserver* observer, ConsoleOptions* console)
 {
     g_pSetData = new CSetData;
     int status = EXIT_REFUSED;
-    switch (ReadCommandOptions(args)) {
+    switch (ReadCommandOptions(args, console)) {
     case OptionsResult::HelpShown:
         status = EXIT_DONE;
         break;
@@ -18,6 +18,7 @@ int RunCommandLine(const std::vector<std::string>& args, JobObserver* observer)
         break;
     case OptionsResult::RunJob: {
         CCryptEngine engine;
+        if (console && console->toStream) engine.SetPlainStream(console->stream);
         if (observer) observer->JobStarting(engine);
         engine.RunJob();
         if (observer) observer->JobEnded(engine);

@@ -31,6 +31,14 @@ const char* const MSG_NO_OUTPUT_FOLDER =
 
 const char* const MSG_NAME_ENDS_IN_DOT = "名前が「.」で終わるファイルは暗号化できません。";
 
+// The console tool's own refusals.
+const char* const MSG_TWO_PASSWORDS = "-p と --password-file は同時に指定できません。";
+const char* const MSG_STREAM_ENCRYPTION = "-o - (標準出力への出力)は復号のときだけ使えます。";
+const char* const MSG_NO_PASSWORD_READ = "パスワードが入力されていません。";
+const char* const MSG_PASSWORDS_DIFFER = "パスワードが一致しません。";
+const char* const PROMPT_PASSWORD = "パスワード: ";
+const char* const PROMPT_PASSWORD_AGAIN = "パスワード(確認): ";
+
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;
 
@@ -74,6 +82,43 @@ const char* NameRefusal(const std::string& path)
     return nullptr;
 }
 
+// Where the password of the run comes from.
+enum class PasswordFrom { None, Argument, Input, File };
+
+// Reads the password of "-p -" or "--password-file" into *password. False
+// when a message was shown or a stop came (console->stopped).
+bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::string& file, bool confirm,
+                         std::string* password)
+{
+    Prompt& prompt = CurrentPrompt();
+    if (from == PasswordFrom::File) {
+        uint32_t error = 0;
+        if (!console->readFirstLine(file, password, &error)) {
+            ShowSystemErrorFor(file, error);
+            return false;
+        }
+        return true;
+    }
+    auto read = [&](const char* text, std::string* line) {
+        switch (console->readSecretLine(text, line)) {
+        case SecretLine::Line: return true;
+        case SecretLine::End: prompt.ShowMessage(MSG_NO_PASSWORD_READ); return false;
+        case SecretLine::Stopped: console->stopped = true; return false;
+        }
+        return false;
+    };
+    if (!read(PROMPT_PASSWORD, password)) return false;
+    // A new password typed wrong would lock the file away: it is asked
+    // twice. A line from a pipe is taken as it is.
+    if (!confirm || !console->inputIsTerminal) return true;
+    std::string again;
+    if (!read(PROMPT_PASSWORD_AGAIN, &again)) return false;
+    const bool same = again == *password;
+    WipeString(&again);
+    if (!same) prompt.ShowMessage(MSG_PASSWORDS_DIFFER);
+    return same;
+}
+
 }  // namespace
 
 bool IsCommandLineProgramName(const std::string& argv0, unsigned codePage)
@@ -104,11 +149,28 @@ std::string BuildCommandHelp()
     return text;
 }
 
-OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
+std::string BuildConsoleHelp()
+{
+    return "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD] [--password-file FILE]\n"
+           "  IN_FILE\t\t入力ファイル名\n"
+           "  OUT_PATH\t出力パス(- は標準出力: 復号のみ)\n"
+           "  CRYPTO\t\t暗号化方式\n"
+           "    aes128\t\t  AES128-CBC\n"
+           "    aes256\t\t  AES256-CBC\n"
+           "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
+           "  FILE\t\t1行目がパスワードのファイル\n"
+           "qndld --version | -h | --help\n";
+}
+
+OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOptions* console)
 {
     Prompt& prompt = CurrentPrompt();
     if (!args.empty() && (args.back() == "-h" || args.back() == "--help")) {
-        prompt.ShowHelp(BuildCommandHelp());
+        prompt.ShowHelp(console ? BuildConsoleHelp() : BuildCommandHelp());
+        return OptionsResult::HelpShown;
+    }
+    if (console && !args.empty() && args.back() == "--version") {
+        prompt.ShowHelp(console->versionText + "\n");
         return OptionsResult::HelpShown;
     }
     const size_t count = args.empty() ? 0 : args.size() - 1;
@@ -127,14 +189,19 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
     }
 
     bool seenFolder = false, seenCipher = false, seenPassword = false;
-    std::string folder, password;
+    std::string folder, password, passwordFile;
     int cipher = 0;
     bool ok = true;
-    bool passwordNotCp932 = false;
+    bool passwordNotCp932 = false, twoPasswords = false, toStream = false;
+    bool seenDashP = false, seenPasswordFile = false;
+    PasswordFrom from = PasswordFrom::None;
     for (size_t i = 2; ok && i + 1 < args.size(); i += 2) {
         const std::string& name = args[i];
         const std::string& value = args[i + 1];
-        if (name == "-o") {
+        if (name == "-o" && console && value == "-") {
+            ok = !seenFolder;
+            seenFolder = toStream = true;
+        } else if (name == "-o") {
             PathStatus status;
             ok = !seenFolder && GetPathStatus(value, &status);
             seenFolder = true;
@@ -143,9 +210,19 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
             ok = !seenCipher && (value == "aes128" || value == "aes256");
             seenCipher = true;
             cipher = value == "aes256" ? 1 : 0;
-        } else if (name == "-p") {
+        } else if (console && (name == "--password-file" || (name == "-p" && value == "-"))) {
+            const bool file = name != "-p";
+            twoPasswords = file ? seenDashP : seenPasswordFile;
             ok = !seenPassword;
             seenPassword = true;
+            (file ? seenPasswordFile : seenDashP) = true;
+            from = file ? PasswordFrom::File : PasswordFrom::Input;
+            passwordFile = value;
+        } else if (name == "-p") {
+            twoPasswords = seenPasswordFile;
+            ok = !seenPassword;
+            seenPassword = seenDashP = true;
+            from = PasswordFrom::Argument;
             // The length rule counts the bytes that make the key, which are
             // always those of the Japanese code page.
             if (ok && !ToFileText(value, &password)) {
@@ -159,7 +236,13 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
     }
     if (!ok) {
         WipeString(&password);
-        prompt.ShowMessage(passwordNotCp932 ? MSG_PASSWORD_NOT_CP932 : MSG_BAD_OPTIONS);
+        prompt.ShowMessage(passwordNotCp932 ? MSG_PASSWORD_NOT_CP932 : twoPasswords ? MSG_TWO_PASSWORDS : MSG_BAD_OPTIONS);
+        return OptionsResult::Refused;
+    }
+    // A protected file on a stream could not be checked, named or replaced
+    // as a file is; only a decryption writes to one.
+    if (toStream && !g_pSetData->IsProtectedInput()) {
+        prompt.ShowMessage(MSG_STREAM_ENCRYPTION);
         return OptionsResult::Refused;
     }
 
@@ -170,6 +253,22 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
         return OptionsResult::Refused;
     }
 
+    // A password from the terminal, standard input or a file is read last,
+    // once everything else is known to be in order, and obeys the rules of
+    // "-p PASSWORD".
+    if (from == PasswordFrom::Input || from == PasswordFrom::File) {
+        std::string line;
+        const bool read =
+            ReadConsolePassword(console, from, passwordFile, !g_pSetData->IsProtectedInput(), &line);
+        const bool cp932 = read && ToFileText(line, &password);
+        WipeString(&line);
+        if (!read || !cp932 || password.size() < MIN_PASSWORD_BYTES || password.size() > MAX_PASSWORD_BYTES) {
+            WipeString(&password);
+            if (read) prompt.ShowMessage(cp932 ? MSG_BAD_OPTIONS : MSG_PASSWORD_NOT_CP932);
+            return OptionsResult::Refused;
+        }
+    }
+
     if (seenPassword) {
         // A generated password is needed only when none is given for a plain
         // file; draw it first, so that a failing random source refuses the
@@ -178,7 +277,9 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args)
         prompt.ShowMessage(MSG_NO_RANDOM);
         return OptionsResult::Refused;
     }
-    if (seenFolder) g_pSetData->SetOutputFolder(folder);
+    // "-o -" is no folder: it is never stored.
+    if (seenFolder && !toStream) g_pSetData->SetOutputFolder(folder);
+    if (console) console->toStream = toStream;
     if (seenCipher) g_pSetData->SetCipher(cipher);
     if (seenPassword) {
         g_pSetData->SetPassword(password);

@@ -3,12 +3,16 @@
 // qndld both call these.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CCryptEngine;
 
 namespace qn {
+
+class PlainStream;
 
 // True when the program's own name selects command-line mode: the text after
 // the last backslash of argv0 (surrounding quotes removed; only the backslash
@@ -23,12 +27,40 @@ enum class OptionsResult {
     Refused,    // a message was shown; no job runs
 };
 
+enum class SecretLine { Line, End, Stopped };
+
+// What a console tool adds to the options (the Linux qndld; the Windows
+// program has none of it, and passes nothing):
+//   -p -                  the password typed on the terminal with the echo
+//                         off (twice for an encryption), or the first line
+//                         of standard input when that is no terminal
+//   --password-file FILE  the password is the first line of FILE
+//   -o -                  a decryption writes the plain file to stream
+//   --version             as the last argument: prints versionText
+// A password read either way obeys the rules of "-p PASSWORD".
+struct ConsoleOptions {
+    std::string versionText;
+    bool inputIsTerminal = false;
+    // One line of standard input; prompt is shown, with the echo off, only
+    // when it is a terminal.
+    std::function<SecretLine(const std::string& prompt, std::string* line)> readSecretLine;
+    // The first line of a file; false with the system's error code.
+    std::function<bool(const std::string& path, std::string* line, uint32_t* error)> readFirstLine;
+    PlainStream* stream = nullptr;
+    // Set by ReadCommandOptions: "-o -" was given; the job writes to stream.
+    bool toStream = false;
+    // Set by ReadCommandOptions: a stop came while a password was read.
+    bool stopped = false;
+};
+
 // Reads the arguments (args[0] is the program) into the job record
 // g_pSetData, which must exist. Shows the help or the refusal itself.
-OptionsResult ReadCommandOptions(const std::vector<std::string>& args);
+OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOptions* console = nullptr);
 
 // The seven lines of the command help, each ending in "\r\n".
 std::string BuildCommandHelp();
+// The help of the console tool, with its own options; lines end in "\n".
+std::string BuildConsoleHelp();
 // The help box's caption.
 extern const char* const COMMAND_HELP_CAPTION;
 // The refusal when no password is given and none can be generated (the
@@ -54,6 +86,7 @@ public:
 // The whole command-line run: creates the job record (loading the
 // settings), reads the options, runs the job on this thread, deletes the
 // record (saving the settings), and answers the exit status.
-int RunCommandLine(const std::vector<std::string>& args, JobObserver* observer = nullptr);
+int RunCommandLine(const std::vector<std::string>& args, JobObserver* observer = nullptr,
+                   ConsoleOptions* console = nullptr);
 
 }  // namespace qn

@@ -1,11 +1,12 @@
 // qndld for Linux: the command-line mode as a console tool.
 //
-// Messages go to standard error as "qndld: TEXT", the help to standard
-// output. The overwrite question is answered on standard input; the end of
-// input declines, so a script never hangs and never overwrites by accident.
-// SIGINT and SIGTERM during a job are the stop button.
+// Messages go to standard error as "qndld: TEXT" ("qndld: PATH: TEXT" when
+// one file caused them), the help to standard output. The overwrite question
+// is answered on standard input; the end of input declines, so a script
+// never hangs and never overwrites by accident. SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT during a job are the stop button; during a password prompt they
+// end the run with the terminal restored.
 #include <libintl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "engine/ErrorText.h"
 #include "platform/File.h"
 #include "platform/Prompt.h"
+#include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
 
@@ -38,6 +40,10 @@ const char* const PROGRAM = "qndld";
 // user's answer ends when a stop is requested.
 int g_stopPipe[2] = {-1, -1};
 std::atomic<bool> g_stopRequested{false};
+// The signal that asked for the stop.
+std::atomic<int> g_stopSignal{0};
+// The console's options of this run; toStream is known once a job starts.
+const qn::ConsoleOptions* g_options = nullptr;
 
 // Everything written to the terminal goes through here, so that the
 // progress line is cleared before a message and redrawn after it.
@@ -62,9 +68,25 @@ public:
     void Progress(const std::string& line)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A question waiting for its answer stays in sight.
+        if (m_asking) return;
         std::fprintf(stderr, "\r\033[K%s", line.c_str());
         std::fflush(stderr);
         m_progressShown = true;
+    }
+
+    // Shows a question and reads its answer from standard input. An answer
+    // that was not typed on a terminal left no line end: one is written, so
+    // that the next message starts on a line of its own.
+    bool Ask(const std::string& question, std::string* answer)
+    {
+        // Set first: a tick between the question and the flag would erase it.
+        m_asking = true;
+        Raw(stderr, question);
+        const qn::LineResult result = qn::ReadInputLine(STDIN_FILENO, g_stopPipe[0], answer);
+        m_asking = false;
+        if (result != qn::LineResult::Line || !qn::IsTerminal(STDIN_FILENO)) Raw(stderr, "\n");
+        return result == qn::LineResult::Line;
     }
 
     void EndProgress()
@@ -83,33 +105,10 @@ private:
 
     std::mutex m_mutex;
     bool m_progressShown = false;
+    std::atomic<bool> m_asking{false};
 };
 
 Console g_console;
-
-// One line from standard input without its line end; false at the end of
-// input or when a stop was requested.
-bool ReadAnswer(std::string* line)
-{
-    line->clear();
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fds[1].revents || g_stopRequested) return false;
-        char c;
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (c == '\n') {
-            if (!line->empty() && line->back() == '\r') line->pop_back();
-            return true;
-        }
-        line->push_back(c);
-    }
-}
 
 // A path typed at the question, taken from the current folder when it is
 // relative, as the save-as dialog gives a full path; empty when the current
@@ -135,6 +134,17 @@ public:
 
     void ShowErrorCode(int32_t code) override { g_console.Message(GetErrorText(code)); }
 
+    void ShowFileMessage(const std::string& path, const std::string& text) override
+    {
+        g_console.Message(qn::EscapeControlCharacters(path) + ": " + text);
+    }
+
+    void ShowFileErrorCode(const std::string& path, int32_t code) override
+    {
+        ShowFileMessage(path, GetErrorText(code));
+    }
+    void ShowNotice(const std::string& text) override { g_console.Message(text); }
+
     void ShowHelp(const std::string& text) override
     {
         std::string lines;
@@ -149,27 +159,33 @@ public:
         g_pSetData->SetUseChosenPath(0);
         // Names are shown with their control characters escaped, so that
         // none can break the line or reach the terminal as a command.
-        g_console.Raw(stderr, std::string(PROGRAM) + ": "
-                                  + qn::OverwriteQuestion(decrypting, qn::EscapeControlCharacters(outputPath))
-                                  + " [y/N] ");
         std::string answer;
-        if (!ReadAnswer(&answer)) return Declined();
+        if (!g_console.Ask(std::string(PROGRAM) + ": "
+                               + qn::OverwriteQuestion(decrypting, qn::EscapeControlCharacters(outputPath)) + " [y/N] ",
+                           &answer)) {
+            return Declined();
+        }
         if (IsYes(answer)) {
             g_pSetData->SetUseChosenPath(1);
             return qn::OverwriteAnswer::Replace;
         }
-        g_console.Raw(stderr, std::string(PROGRAM) + ": 別の出力ファイルのパスを入力してください（空行で中止）: ");
         std::string path;
-        if (!ReadAnswer(&path) || path.empty()) return Declined();
+        if (!g_console.Ask(std::string(PROGRAM) + ": 別の出力ファイルのパスを入力してください（空行で中止）: ", &path)
+            || path.empty()) {
+            return Declined();
+        }
         path = FromCurrentFolder(path);
         if (path.empty()) return Declined();
         g_pSetData->SetChosenOutputPath(path);
         // As a save-as dialog would, confirm before a picked file is replaced.
         const std::string chosen = g_pSetData->GetChosenOutputPath();
         if (qn::PathEntryExists(chosen)) {
-            g_console.Raw(stderr, std::string(PROGRAM) + ": " + qn::EscapeControlCharacters(chosen)
-                                      + " は既に存在します。上書きしますか？ [y/N] ");
-            if (!ReadAnswer(&answer) || !IsYes(answer)) return Declined();
+            if (!g_console.Ask(std::string(PROGRAM) + ": " + qn::EscapeControlCharacters(chosen)
+                                   + " は既に存在します。上書きしますか？ [y/N] ",
+                               &answer)
+                || !IsYes(answer)) {
+                return Declined();
+            }
         }
         g_pSetData->SetUseChosenPath(1);
         return qn::OverwriteAnswer::PickedOther;
@@ -178,7 +194,6 @@ public:
 private:
     static qn::OverwriteAnswer Declined()
     {
-        g_console.Raw(stderr, "\n");
         g_pSetData->SetUseChosenPath(0);
         return qn::OverwriteAnswer::Declined;
     }
@@ -194,7 +209,9 @@ public:
             m_engine = &engine;
         }
         if (g_stopRequested) engine.RequestStop();
-        if (isatty(STDERR_FILENO)) {
+        // No progress line in the middle of a plain file shown on the same
+        // terminal.
+        if (isatty(STDERR_FILENO) && !(g_options && g_options->toStream && isatty(STDOUT_FILENO))) {
             m_running = true;
             m_progress = std::thread([this, &engine] { DrawProgress(engine); });
         }
@@ -264,6 +281,7 @@ void SignalThread(sigset_t set)
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
+        g_stopSignal = sig;
         g_stopRequested = true;
         g_observer.Stop();
         const char byte = 1;
@@ -271,6 +289,35 @@ void SignalThread(sigset_t set)
             // Nothing more to do: the stop flag is set either way.
         }
     }
+}
+
+// "-o -": the plain file on standard output. A reader that has gone away
+// ends the run by SIGPIPE, or by the write error when SIGPIPE is ignored.
+class StandardOutput : public qn::PlainStream {
+public:
+    bool Write(const void* data, std::size_t n) override { return qn::WriteAll(STDOUT_FILENO, data, n); }
+    std::string Name() const override { return "標準出力"; }
+};
+
+qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
+{
+    qn::ConsoleOptions console;
+    console.versionText = std::string(PROGRAM) + " " + QN_VERSION;
+    console.inputIsTerminal = qn::IsTerminal(STDIN_FILENO);
+    console.readSecretLine = [](const std::string& prompt, std::string* line) {
+        const qn::LineResult result = qn::IsTerminal(STDIN_FILENO)
+                                          ? qn::ReadHiddenLine(STDIN_FILENO, prompt, g_stopPipe[0], line)
+                                          : qn::ReadInputLine(STDIN_FILENO, g_stopPipe[0], line);
+        return result == qn::LineResult::Line ? qn::SecretLine::Line
+               : result == qn::LineResult::End ? qn::SecretLine::End
+                                               : qn::SecretLine::Stopped;
+    };
+    console.readFirstLine = [](const std::string& path, std::string* line, uint32_t* error) {
+        // Longer than any password: the length rule refuses it.
+        return qn::ReadFirstLineOfFile(path, 64, line, error);
+    };
+    console.stream = stream;
+    return console;
 }
 
 }  // namespace
@@ -290,6 +337,8 @@ int main(int argc, char** argv)
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (pipe(g_stopPipe) != 0) {
         std::fprintf(stderr, "%s: %s\n", PROGRAM, "その他のエラーが発生しました。");
@@ -299,9 +348,24 @@ int main(int argc, char** argv)
 
     ConsolePrompt prompt;
     qn::SetPrompt(&prompt);
+    StandardOutput stream;
+    qn::ConsoleOptions console = MakeConsoleOptions(&stream);
+    g_options = &console;
     const std::vector<std::string> args(argv, argv + argc);
-    const int status = qn::RunCommandLine(args, &g_observer);
+    const int status = qn::RunCommandLine(args, &g_observer, &console);
     qn::SetPrompt(nullptr);
+    g_options = nullptr;
     std::fflush(stdout);
+    if (console.stopped) {
+        // Interrupted at the password prompt, with the terminal restored:
+        // the run ends by the signal, as the shell expects.
+        const int sig = g_stopSignal.load();
+        signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        raise(sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    }
     return status;
 }

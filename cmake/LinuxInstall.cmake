@@ -3,40 +3,59 @@
 #   bin/qndld
 #   share/man/man1/qndld.1.gz       the manual page (English)
 #   share/man/ja/man1/qndld.1.gz    the same in Japanese, for a Japanese locale
-#   share/doc/quindel/              README.md and FORMAT.md
+#   share/doc/quindel/              README.md and FORMAT.md; the package's
+#                                   changelog.gz and copyright (debian/)
 # The version is the project's, the one the Windows version block uses too.
 include(GNUInstallDirs)
 
+# Folders made by the install get the usual permissions whatever the umask,
+# so that the package's bytes do not depend on it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 install(TARGETS qndld RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages get the project's version, and are installed compressed, as
-# Debian keeps them; -n keeps the time and name out of the archive, so that
-# a rebuild gives the same bytes.
+# Files are installed compressed, as Debian keeps them: -9 as its policy
+# asks, -n keeps the time and name out of the archive, so that a rebuild
+# gives the same bytes.
 find_program(QN_GZIP gzip REQUIRED)
-set(QN_MAN_PAGES)
+set(QN_GZIPPED)
+function(qn_gzip source compressed)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\""
+            ${QN_GZIP} ${source} ${compressed}
+    DEPENDS ${source}
+    VERBATIM)
+  set(QN_GZIPPED ${QN_GZIPPED} ${compressed} PARENT_SCOPE)
+endfunction()
+
+# Manual pages get the project's version.
 foreach(page "qndld.1;man1" "qndld.ja.1;ja/man1")
   list(GET page 0 source)
   list(GET page 1 section)
   set(versioned ${CMAKE_BINARY_DIR}/man/${section}/qndld.1)
-  set(compressed ${versioned}.gz)
   configure_file(${CMAKE_SOURCE_DIR}/docs/${source} ${versioned} @ONLY)
-  add_custom_command(OUTPUT ${compressed}
-    COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\""
-            ${QN_GZIP} ${versioned} ${compressed}
-    DEPENDS ${versioned}
-    VERBATIM)
-  list(APPEND QN_MAN_PAGES ${compressed})
-  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/${section})
+  qn_gzip(${versioned} ${versioned}.gz)
+  install(FILES ${versioned}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${section})
 endforeach()
-add_custom_target(qndld_man ALL DEPENDS ${QN_MAN_PAGES})
+
+# The package's own documents: its changelog (whose newest entry must be the
+# project's version; the package test checks) and its copyright file.
+set(QN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quindel)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/debian)
+qn_gzip(${CMAKE_SOURCE_DIR}/debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz ${CMAKE_SOURCE_DIR}/debian/copyright
+        DESTINATION ${QN_DOC_DIR})
+add_custom_target(qndld_docs ALL DEPENDS ${QN_GZIPPED})
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/FORMAT.md
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quindel)
+        DESTINATION ${QN_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quindel)
 set(CPACK_PACKAGE_VENDOR VANTREL)
-set(CPACK_PACKAGE_CONTACT VANTREL)
+# The package's maintainer: the project's own address, not a person's.
+set(CPACK_PACKAGE_CONTACT "Quindel developers <quindel@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encrypts one file with a password (qndld)")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "crypto/Wipe.h"
+#include "engine/BodyCopy.h"
 #include "platform/Prompt.h"
 
 CCryptEngine::CCryptEngine() = default;
@@ -28,7 +29,14 @@ void CCryptEngine::ReportError(int32_t code)
 {
     // Only the first error of a job is shown, and none after a stop request.
     if (m_bStop.load()) return;
-    qn::CurrentPrompt().ShowErrorCode(code);
+    // A failure of one file names it where a console can.
+    const bool onOutput = code == ERR_CREATE_FAILED || code == ERR_WRITE_FAILED || code == ERR_FILE_LOCKED;
+    const bool onInput = code == ERR_READ_FAILED || code == ERR_FILE_NOT_FOUND;
+    const std::string& path = onOutput ? m_strReportOutput : onInput ? m_strReportInput : std::string();
+    if (path.empty())
+        qn::CurrentPrompt().ShowErrorCode(code);
+    else
+        qn::CurrentPrompt().ShowFileErrorCode(path, code);
     m_nState.store(ES_STOPPED);
     m_bStop.store(1);
 }

@@ -16,13 +16,28 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+struct AesCbcContext;
 struct HmacSha1Context;
 namespace qn {
 class TemporaryOutput;
+class HashPipeline;
+class BodyCopy;
+
+// Where a decryption can send the plain file instead of an output file: a
+// stream whose bytes cannot be taken back once written (standard output).
+class PlainStream {
+public:
+    virtual ~PlainStream() = default;
+    // Writes all n bytes, or returns false.
+    virtual bool Write(const void* data, std::size_t n) = 0;
+    // What messages call it, in place of an output path.
+    virtual std::string Name() const = 0;
+};
 }
 
 enum EngineState : int32_t {
@@ -112,6 +127,13 @@ public:
     int VerifyTag(const std::string& inputPath);
     int DecryptFile(const std::string& inputPath, const std::string& outputPath);
 
+    // Sends the plain file of a decryption to stream (not owned; it must
+    // outlive the job) instead of an output file; no output path is built
+    // and nothing is asked. The body is checked and kept in a private copy
+    // first, and only that copy is decrypted, so that every byte written is
+    // one the tag check saw. An encryption job refuses a stream.
+    void SetPlainStream(qn::PlainStream* stream) { m_pPlainStream = stream; }
+
     // The one entry: runs the job of g_pSetData. Always ends in an end
     // state. 0 the job ran through its pass; -1 it ended before the pass.
     int RunJob();
@@ -134,6 +156,13 @@ private:
     // first; reports a failure. Sets m_bOutputDone when the file is in place.
     void CommitOutput(qn::TemporaryOutput* output, const std::string& outputPath);
     int KeyLength(int32_t cipher) const { return cipher == 1 ? 32 : 16; }
+    // The decryption of the stream job: from the checked copy to the stream.
+    int DecryptToStream();
+    // The decryption loop of both kinds of output: takes the body from read
+    // in steps and writes the plain bytes to write; reports what fails.
+    // Returns the body bytes read.
+    template <typename Read, typename Write>
+    int64_t DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& aes, uint8_t* plain, Read read, Write write);
 
     // Fields of the Parts, in their order. m_nProcessed and m_nTotal are
     // 64-bit: the body of the largest accepted file (2^31 - 1 bytes and one
@@ -160,4 +189,13 @@ private:
 
     // Set by a pass when its output has been moved onto the output path.
     bool m_bOutputDone = false;
+
+    // The files of the job, named in the messages about them; empty until
+    // known.
+    std::string m_strReportInput;
+    std::string m_strReportOutput;
+    // The plain file's destination instead of an output file, and the
+    // checked copy of the body that it is decrypted from.
+    qn::PlainStream* m_pPlainStream = nullptr;
+    std::unique_ptr<qn::BodyCopy> m_pBodyCopy;
 };

@@ -6,6 +6,7 @@
 #include "crypto/Aes.h"
 #include "crypto/Hmac.h"
 #include "crypto/Wipe.h"
+#include "engine/BodyCopy.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
 #include "engine/Pipeline.h"
@@ -19,7 +20,7 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
 {
     qn::File input;
     if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
-        qn::ShowSystemError(input.LastError());
+        qn::ShowSystemErrorFor(inputPath, input.LastError());
         return -1;
     }
     m_nHeaderLength = 0;
@@ -128,24 +129,33 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
     HmacSha1Context mac;
     qn::WipeOnExit wipeMac(&mac, sizeof mac);
     HmacSha1Init(&mac, m_keyMaterial, keyLength);
-    if (m_bKeyTag) {
-        // Kind 2: the tag proves the password and says nothing of the body.
-        HmacSha1Update(&mac, m_keyMaterial, static_cast<uint32_t>(keyLength));
-    } else {
-        // Kind 1: the body is streamed through the HMAC, read on this thread
-        // and hashed on the hash thread; memory does not grow with the file.
+    // Kind 2: the tag proves the password and says nothing of the body.
+    if (m_bKeyTag) HmacSha1Update(&mac, m_keyMaterial, static_cast<uint32_t>(keyLength));
+    // Kind 1: the body is streamed through the HMAC, read on this thread
+    // and hashed on the hash thread; memory does not grow with the file. A
+    // stream job keeps a copy of the body, of either kind, as it is read.
+    if (!m_bKeyTag || m_pPlainStream) {
         qn::File input;
         if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
-            qn::ShowSystemError(input.LastError());
+            qn::ShowSystemErrorFor(inputPath, input.LastError());
             return -1;
         }
-        qn::HashPipeline pipeline(&mac, nullptr);
-        if (!pipeline.Start(m_nTotal - m_nHeaderLength)) return -1;
+        const int64_t bodyLength = m_nTotal - m_nHeaderLength;
+        auto copyFailed = [&]() {
+            qn::ShowSystemErrorFor(m_pBodyCopy->Folder(), m_pBodyCopy->LastError());
+            return -1;
+        };
+        if (m_pPlainStream) {
+            m_pBodyCopy.reset(new qn::BodyCopy);
+            if (!m_pBodyCopy->Begin(bodyLength)) return copyFailed();
+        }
+        qn::HashPipeline pipeline(m_bKeyTag ? nullptr : &mac, nullptr);
+        if (!pipeline.Start(bodyLength)) return -1;
         if (!input.Seek(m_nHeaderLength)) {
             ReportError(ERR_READ_FAILED);
             return -1;
         }
-        for (int64_t left = m_nTotal - m_nHeaderLength; left > 0;) {
+        for (int64_t left = bodyLength; left > 0;) {
             // Nothing has been written yet: a stop ends the job here.
             if (m_bStop.load()) {
                 m_nState.store(ES_CANCELLED);
@@ -159,10 +169,12 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
                 ReportError(ERR_READ_FAILED);
                 return -1;
             }
+            if (m_pBodyCopy && !m_pBodyCopy->Append(slot, want)) return copyFailed();
             pipeline.Submit(want);
             left -= static_cast<int64_t>(want);
         }
         pipeline.Finish();
+        if (m_pBodyCopy && !m_pBodyCopy->Rewind()) return copyFailed();
     }
     if (!TagMatches(&mac)) {
         ReportError(ERR_PASSWORD_OR_DATA);
@@ -171,12 +183,79 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
     return 0;
 }
 
+template <typename Read, typename Write>
+int64_t CCryptEngine::DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& aes, uint8_t* plain, Read read,
+                                   Write write)
+{
+    // From here m_nTotal is the body length, the base of the percentage.
+    m_nTotal -= m_nHeaderLength;
+    const int64_t bodyLength = m_nTotal;
+    int64_t bodyRead = 0;
+    // Only the body whose tag was checked is read, however the file has
+    // grown since.
+    while (bodyRead < bodyLength) {
+        const int64_t left = bodyLength - bodyRead;
+        const std::size_t want =
+            left < static_cast<int64_t>(qn::STEP_BYTES) ? static_cast<std::size_t>(left) : qn::STEP_BYTES;
+        uint8_t* slot = pipeline.Acquire();
+        const int64_t n = read(slot, want);
+        if (n < 0) {
+            ReportError(ERR_READ_FAILED);
+            break;
+        }
+        if (n == 0) break;  // the file has shrunk: reported by the caller
+        // The stop flag is looked at once per step, after the read.
+        if (m_bStop.load()) {
+            m_nState.store(ES_CANCELLED);
+            break;
+        }
+        // Steps hold whole blocks up to the body's end; a partial block
+        // means the file has shrunk since its header was read.
+        if (n % qn::BLOCK_BYTES != 0) {
+            ReportError(ERR_READ_FAILED);
+            break;
+        }
+        pipeline.Submit(static_cast<std::size_t>(n));
+        AesCbcProcess(&aes, plain, slot, static_cast<int32_t>(n));
+        bodyRead += n;
+        int64_t keep = n;
+        if (!m_bKeyTag) {
+            if (bodyRead == bodyLength) keep -= m_byPadCount;
+        } else {
+            // Kind 2 drops every zero byte, the plaintext's own included.
+            keep = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                if (plain[i] != 0) plain[keep++] = plain[i];
+            }
+            m_nTotal -= n - keep;
+        }
+        if (!write(plain, static_cast<std::size_t>(keep))) {
+            ReportError(ERR_WRITE_FAILED);
+            break;
+        }
+        Advance(keep);
+    }
+    return bodyRead;
+}
+
+namespace {
+
+void InitCipher(AesCbcContext* aes, int32_t cipher, const uint8_t* keyMaterial, const uint8_t* iv)
+{
+    if (cipher == 1)
+        AesCbcInit256(aes, keyMaterial, iv, AES_DECRYPT);
+    else
+        AesCbcInit128(aes, keyMaterial, iv, AES_DECRYPT);
+}
+
+}  // namespace
+
 int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& outputPath)
 {
     m_bOutputDone = false;
     qn::File input;
     if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
-        qn::ShowSystemError(input.LastError());
+        qn::ShowSystemErrorFor(inputPath, input.LastError());
         return -1;
     }
     const int keyLength = KeyLength(m_nFileCipher);
@@ -208,60 +287,12 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         return 0;
     }
 
-    if (m_nFileCipher == 1)
-        AesCbcInit256(&aes, m_keyMaterial, m_iv, AES_DECRYPT);
-    else
-        AesCbcInit128(&aes, m_keyMaterial, m_iv, AES_DECRYPT);
+    InitCipher(&aes, m_nFileCipher, m_keyMaterial, m_iv);
     HmacSha1Init(&mac, m_keyMaterial, keyLength);
-
-    // From here m_nTotal is the body length, the base of the percentage.
-    m_nTotal -= m_nHeaderLength;
-    const int64_t bodyLength = m_nTotal;
-    int64_t bodyRead = 0;
-    // Only the body whose tag was checked is read, however the file has
-    // grown since.
-    while (bodyRead < bodyLength) {
-        const int64_t left = bodyLength - bodyRead;
-        const std::size_t want =
-            left < static_cast<int64_t>(qn::STEP_BYTES) ? static_cast<std::size_t>(left) : qn::STEP_BYTES;
-        uint8_t* slot = pipeline.Acquire();
-        const int64_t n = input.ReadFull(slot, want);
-        if (n < 0) {
-            ReportError(ERR_READ_FAILED);
-            break;
-        }
-        if (n == 0) break;  // the file has shrunk: reported below
-        // The stop flag is looked at once per step, after the read.
-        if (m_bStop.load()) {
-            m_nState.store(ES_CANCELLED);
-            break;
-        }
-        // Steps hold whole blocks up to the body's end; a partial block
-        // means the file has shrunk since its header was read.
-        if (n % qn::BLOCK_BYTES != 0) {
-            ReportError(ERR_READ_FAILED);
-            break;
-        }
-        pipeline.Submit(static_cast<std::size_t>(n));
-        AesCbcProcess(&aes, plain.get(), slot, static_cast<int32_t>(n));
-        bodyRead += n;
-        int64_t keep = n;
-        if (!m_bKeyTag) {
-            if (bodyRead == bodyLength) keep -= m_byPadCount;
-        } else {
-            // Kind 2 drops every zero byte, the plaintext's own included.
-            keep = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                if (plain[i] != 0) plain[keep++] = plain[i];
-            }
-            m_nTotal -= n - keep;
-        }
-        if (!output.Append(plain.get(), static_cast<std::size_t>(keep))) {
-            ReportError(ERR_WRITE_FAILED);
-            break;
-        }
-        Advance(keep);
-    }
+    const int64_t bodyLength = m_nTotal - m_nHeaderLength;
+    const int64_t bodyRead = DecryptSteps(
+        pipeline, aes, plain.get(), [&](void* to, std::size_t n) { return input.ReadFull(to, n); },
+        [&](const void* from, std::size_t n) { return output.Append(from, n); });
     input.Close();
     if (m_bStop.load()) {
         pipeline.Abandon();
@@ -282,5 +313,36 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         }
     }
     CommitOutput(&output, outputPath);
+    return 0;
+}
+
+int CCryptEngine::DecryptToStream()
+{
+    m_bOutputDone = false;
+    AesCbcContext aes;  // secret; set up below
+    qn::WipeOnExit wipeAes(&aes, sizeof aes);
+    // The copy was checked as it was made: nothing to hash again.
+    qn::HashPipeline pipeline(nullptr, nullptr);
+    // The buffers are sized to the body, one step at most.
+    const int64_t bodyLength = m_nTotal - m_nHeaderLength;
+    const bool started = m_pBodyCopy && pipeline.Start(bodyLength);
+    const std::size_t plainBytes = pipeline.SlotBytes();
+    std::unique_ptr<uint8_t[]> plain(started ? new (std::nothrow) uint8_t[plainBytes] : nullptr);
+    if (!plain) {
+        ReportError(ERR_DECRYPT_FAILED);
+        return -1;
+    }
+    qn::WipeOnExit wipePlain(plain.get(), plainBytes);
+    InitCipher(&aes, m_nFileCipher, m_keyMaterial, m_iv);
+    const int64_t bodyRead = DecryptSteps(
+        pipeline, aes, plain.get(), [&](void* to, std::size_t n) { return m_pBodyCopy->ReadFull(to, n); },
+        [&](const void* from, std::size_t n) { return m_pPlainStream->Write(from, n); });
+    pipeline.Finish();
+    if (m_bStop.load()) return 0;
+    if (bodyRead != bodyLength) {
+        ReportError(ERR_READ_FAILED);
+        return 0;
+    }
+    m_bOutputDone = true;
     return 0;
 }

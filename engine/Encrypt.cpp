@@ -32,7 +32,7 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
 
     qn::File input;
     if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
-        qn::ShowSystemError(input.LastError());
+        qn::ShowSystemErrorFor(inputPath, input.LastError());
         return -1;
     }
 

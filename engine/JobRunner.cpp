@@ -39,6 +39,7 @@ int CCryptEngine::RunJobSteps()
 {
     m_bOutputDone = false;
     const std::string inputPath = g_pSetData->GetInputPath();
+    m_strReportInput = inputPath;
     qn::PathStatus status;
     if (!qn::GetPathStatus(inputPath, &status)) {
         ReportError(ERR_FILE_NOT_FOUND);
@@ -53,6 +54,12 @@ int CCryptEngine::RunJobSteps()
     m_nState.store(ES_PREPARING);
 
     const bool decrypting = g_pSetData->IsProtectedInput() != 0;
+    // A stream takes only a plain file; the front end refuses an
+    // encryption to one before the job starts.
+    if (m_pPlainStream && !decrypting) {
+        ReportError(ERR_UNEXPECTED);
+        return -1;
+    }
     if (!decrypting) {
         if (PrepareHeader() != 0) return -1;
     } else {
@@ -61,6 +68,12 @@ int CCryptEngine::RunJobSteps()
         if (header != 0) return -1;
         m_nState.store(ES_VERIFYING);
         if (VerifyTag(inputPath) != 0) return -1;
+    }
+    if (m_pPlainStream) {
+        m_strReportOutput = m_pPlainStream->Name();
+        m_nState.store(ES_RUNNING);
+        DecryptToStream();
+        return 0;
     }
 
     // For a decryption the standard path is built only now, from the
@@ -74,6 +87,7 @@ int CCryptEngine::RunJobSteps()
         outputPath = g_pSetData->GetOutputPath();
     }
 
+    m_strReportOutput = outputPath;
     m_nState.store(ES_RUNNING);
     if (decrypting)
         DecryptFile(inputPath, outputPath);
@@ -87,6 +101,7 @@ int CCryptEngine::ResolveExistingOutput(const std::string& path)
     // Whatever is there is asked about, a link that points nowhere too:
     // the output would replace it.
     if (!qn::PathEntryExists(path)) return 0;
+    m_strReportOutput = path;
     // As the overwrite dialog does when it opens: a pick from an earlier
     // job never stands in for this one's answer.
     g_pSetData->SetUseChosenPath(0);
@@ -112,6 +127,7 @@ int CCryptEngine::ResolveExistingOutput(const std::string& path)
     // Another file was picked; the save-as dialog has already asked about
     // replacing it if it exists.
     const std::string chosen = g_pSetData->GetChosenOutputPath();
+    m_strReportOutput = chosen;
     if (qn::PathEntryExists(chosen) && !CanReplaceExistingFile(chosen)) {
         g_pSetData->SetUseChosenPath(0);
         ReportError(ERR_FILE_LOCKED);

@@ -7,11 +7,16 @@
 #include <new>
 
 #include "crypto/Wipe.h"
-#include "platform/Text.h"
+#include "platform/Prompt.h"
 
 namespace qn {
 
 const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
+
+std::string StaleTemporariesNotice(int count)
+{
+    return "中断されたジョブが残した一時ファイルを " + std::to_string(count) + " 個削除しました。";
+}
 
 namespace {
 
@@ -42,10 +47,15 @@ bool TemporaryOutput::Create(const std::string& finalPath)
     Discard();
     m_finalPath = finalPath;
     m_pending = 0;
+    const std::string folder = FolderPart(finalPath);
+    // What killed runs left in the folder (on a file system without
+    // unnamed files, such as a FAT or exFAT stick, a whole named temporary
+    // file, possibly plaintext) goes before this job adds its own.
+    const int stale = RemoveStaleTemporaries(folder, TEMPORARY_SUFFIX);
+    if (stale > 0) CurrentPrompt().ShowNotice(StaleTemporariesNotice(stale));
     // Best: a file without a name, which a crash cannot leave behind; it
     // is named only when it is complete.
-    const std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
-    if (m_file.CreateUnnamed(cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1))) {
+    if (m_file.CreateUnnamed(folder)) {
         m_unnamed = true;
         return true;
     }
@@ -103,10 +113,12 @@ TemporaryOutput::CommitResult TemporaryOutput::Commit()
     } else if (!m_file.SetDeleteOnClose(false)) {
         return CommitResult::WriteFailed;
     }
-    if (!m_file.Close()) return CommitResult::WriteFailed;
-    if (!ReplaceFileAtomically(m_tempPath, m_finalPath)) return CommitResult::ReplaceFailed;
+    // Moved while still open and held: another job starting in the same
+    // folder never takes it for a dead run's file. Its data is on the disk
+    // already, so only a very late write error can make the close fail.
+    if (!m_file.MoveOnto(m_tempPath, m_finalPath)) return CommitResult::ReplaceFailed;
     m_tempPath.clear();
-    return CommitResult::Done;
+    return m_file.Close() ? CommitResult::Done : CommitResult::WriteFailed;
 }
 
 void TemporaryOutput::Discard()

@@ -26,7 +26,11 @@ constexpr std::size_t IO_BUFFER_BYTES = 64 * 1024;
 // committed is removed when the object dies. Where the system allows, the
 // temporary file has no name until it is complete (POSIX O_TMPFILE), or
 // is marked for deletion by the system (Windows), so that not even a
-// crash leaves it behind; otherwise it is readable by its owner only. The
+// crash leaves it behind. Otherwise (FAT, exFAT, network shares) it is a
+// named file, "~" and 16 hex digits then TEMPORARY_SUFFIX, readable by its
+// owner only where the file system keeps permissions, and held open for
+// its whole life: a crash leaves it, and the next job writing into that
+// folder removes it (RemoveStaleTemporaries). The
 // committed file gets the permissions of the file it replaces, or those of
 // a new file. The buffer may hold plaintext: it is wiped when released.
 class TemporaryOutput {
@@ -135,5 +139,9 @@ void AllowMappedOutput(bool allow);
 
 // The suffix of every temporary output file's name.
 extern const char* const TEMPORARY_SUFFIX;
+
+// The one line that says how many temporary files of dead runs a job
+// removed from its output folder before it began.
+std::string StaleTemporariesNotice(int count);
 
 }  // namespace qn

@@ -1,6 +1,7 @@
 // The parts of the file type that are the same on every platform.
 #include "platform/File.h"
 
+#include <cstring>
 #include <functional>
 
 #include "platform/Random.h"
@@ -13,6 +14,9 @@ namespace {
 // Attempts at a fresh temporary name before giving up: a collision needs
 // another file with the same 64 random bits in its name.
 constexpr int TEMPORARY_NAME_TRIES = 4;
+// The random part of a temporary name, and how it is written.
+constexpr std::size_t TEMPORARY_NOISE_BYTES = 8;
+const char HEX_DIGITS[] = "0123456789abcdef";
 
 bool IsSlash(char c)
 {
@@ -50,21 +54,34 @@ bool IsWindowsDevicePath(const std::string& path, unsigned codePage)
            && stem[3] <= '9';
 }
 
-bool TryTemporaryNames(const std::string& finalPath, const char* suffix,
-                       const std::function<bool(const std::string&)>& tryPath)
+std::string FolderPart(const std::string& path)
 {
     // The folder part keeps its separator; a path without one names a file
     // in the current folder.
-    const std::size_t cut = FindLastChar(finalPath, PATH_SEPARATOR, ProcessCodePage());
-    const std::string folder = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
-    static const char hexDigits[] = "0123456789abcdef";
+    const std::size_t cut = FindLastChar(path, PATH_SEPARATOR, ProcessCodePage());
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool IsTemporaryName(const std::string& name, const char* suffix)
+{
+    const std::string tail = suffix;
+    if (name.size() != 1 + 2 * TEMPORARY_NOISE_BYTES + tail.size() || name[0] != '~') return false;
+    for (std::size_t i = 1; i <= 2 * TEMPORARY_NOISE_BYTES; ++i)
+        if (std::strchr(HEX_DIGITS, name[i]) == nullptr || name[i] == '\0') return false;
+    return name.compare(1 + 2 * TEMPORARY_NOISE_BYTES, std::string::npos, tail) == 0;
+}
+
+bool TryTemporaryNames(const std::string& finalPath, const char* suffix,
+                       const std::function<bool(const std::string&)>& tryPath)
+{
+    const std::string folder = FolderPart(finalPath);
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        uint8_t noise[8];
+        uint8_t noise[TEMPORARY_NOISE_BYTES];
         if (!RandomBytes(noise, sizeof noise)) return false;
         std::string name = "~";
         for (uint8_t b : noise) {
-            name += hexDigits[b >> 4];
-            name += hexDigits[b & 0x0F];
+            name += HEX_DIGITS[b >> 4];
+            name += HEX_DIGITS[b & 0x0F];
         }
         const std::string candidate = folder + name + suffix;
         if (tryPath(candidate)) return true;

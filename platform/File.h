@@ -54,13 +54,19 @@ public:
 
     // Output that a crash never leaves behind. POSIX: CreateUnnamed makes a
     // file without a name in folder, readable by the owner only
-    // (O_TMPFILE); false when the file system cannot (then fall back to a
-    // named CreateNew file). Like a CreateNew file it is open for reading
+    // (O_TMPFILE); false when the file system cannot, or when the file
+    // could not be given a name at the end (neither /proc/self/fd nor
+    // linkat's AT_EMPTY_PATH is open to this process): then fall back to a
+    // named CreateNew file. Like a CreateNew file it is open for reading
     // and writing. GiveName links it at path, which must not exist (EEXIST
     // when it does). Windows: CreateUnnamed always fails with
     // ERROR_NOT_SUPPORTED.
     bool CreateUnnamed(const std::string& folder);
     bool GiveName(const std::string& path);
+    // Moves the open file's name from onto to in one step, replacing an
+    // existing file there, while the file stays open and held, so that no
+    // other job can take it for a dead run's file in between.
+    bool MoveOnto(const std::string& from, const std::string& to);
     // Windows: while set, the system deletes the open file when its last
     // handle closes, also when the process dies; cleared just before a
     // written file is moved into place. POSIX: nothing to do.
@@ -85,6 +91,7 @@ private:
     void* m_handle = nullptr;
 #else
     int m_fd = -1;
+    bool m_nameThroughProc = false;  // an unnamed file is linked through /proc/self/fd
 #endif
     uint32_t m_error = 0;
 };
@@ -97,8 +104,21 @@ struct PathStatus {
 // Creates a new file for writing in the folder of finalPath under a name
 // that no other file has: "~", 16 random hex digits, then suffix. *path is
 // its path, or empty when none could be created (the folder refuses, or the
-// random source failed).
+// random source failed). The file is held (Mode::CreateNew) for as long as
+// it is open: that is what tells a live job's file from a dead run's.
 bool CreateTemporaryBeside(const std::string& finalPath, const char* suffix, File* file, std::string* path);
+// The folder part of path with its separator, or empty for a bare name (the
+// current folder).
+std::string FolderPart(const std::string& path);
+// True when name (no folder) is a temporary name of CreateTemporaryBeside
+// for suffix: "~", 16 lowercase hex digits, then suffix, nothing more.
+bool IsTemporaryName(const std::string& name, const char* suffix);
+// Removes the temporary files that dead runs left in folder (as FolderPart
+// gives it): entries with a temporary name for suffix that are regular
+// files (a link is never followed), belong to the current user, have no
+// other name, and are held by no open file (their writer is gone). A live
+// job's file is never touched. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder, const char* suffix);
 // Calls tryPath with such names until it succeeds; false when it never
 // does, or fails other than by a collision with an existing name.
 bool TryTemporaryNames(const std::string& finalPath, const char* suffix,

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,22 @@ uint32_t LockExclusive(int fd)
     return 0;
 }
 
+// Waits for the lock on a file this process has just made: only a job
+// looking at it as a possible dead run's file can hold it, and only for a
+// moment. Returns 0 or the error code.
+uint32_t LockNewFile(int fd)
+{
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return static_cast<uint32_t>(errno);
+    }
+    return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // 0 for a regular file; the error code for anything else.
 uint32_t RegularFileError(const struct stat& st)
 {
@@ -39,8 +58,9 @@ uint32_t RegularFileError(const struct stat& st)
     return S_ISREG(st.st_mode) ? 0 : NOT_A_REGULAR_FILE;
 }
 
-// The open itself; returns the descriptor, or -1 with *error set.
-int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
+// The open itself; returns the descriptor, or -1 with *error set, or -2
+// when a new file lost its name before it was held (see below).
+int OpenDescriptorOnce(const std::string& path, File::Mode mode, uint32_t* error)
 {
     // A FIFO would hold open() until a writer came, a device may act on
     // being opened: look first, open without waiting, and look again at
@@ -75,7 +95,17 @@ int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
     if (fstat(fd, &st) != 0) {
         failure = static_cast<uint32_t>(errno);
     } else if ((failure = RegularFileError(st)) == 0) {
-        failure = LockExclusive(fd);
+        failure = mode == File::Mode::CreateNew ? LockNewFile(fd) : LockExclusive(fd);
+    }
+    if (failure == 0 && mode == File::Mode::CreateNew) {
+        // Between its creation and the lock, another job cleaning the
+        // folder may have taken the new file for a dead run's and removed
+        // it: then it is made again.
+        struct stat named;
+        if (::lstat(path.c_str(), &named) != 0 || !SameFile(named, st)) {
+            ::close(fd);
+            return -2;
+        }
     }
     // A regular file never waits anyway; reads and writes block as usual.
     if (failure == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -92,6 +122,17 @@ int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
     return fd;
 }
 
+int OpenDescriptor(const std::string& path, File::Mode mode, uint32_t* error)
+{
+    constexpr int MAKE_AGAIN_TRIES = 4;
+    for (int attempt = 0; attempt < MAKE_AGAIN_TRIES; ++attempt) {
+        const int fd = OpenDescriptorOnce(path, mode, error);
+        if (fd != -2) return fd;
+    }
+    *error = ENOENT;
+    return -1;
+}
+
 }  // namespace
 
 File::~File()
@@ -99,7 +140,8 @@ File::~File()
     Close();
 }
 
-File::File(File&& other) noexcept : m_fd(other.m_fd), m_error(other.m_error)
+File::File(File&& other) noexcept
+    : m_fd(other.m_fd), m_nameThroughProc(other.m_nameThroughProc), m_error(other.m_error)
 {
     other.m_fd = -1;
 }
@@ -109,6 +151,7 @@ File& File::operator=(File&& other) noexcept
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
+        m_nameThroughProc = other.m_nameThroughProc;
         m_error = other.m_error;
         other.m_fd = -1;
     }
@@ -210,6 +253,36 @@ bool File::Close()
     return true;
 }
 
+namespace {
+
+#ifdef O_TMPFILE
+// The entry of descriptor fd in /proc, through which an unnamed file can be
+// linked without privilege.
+std::string ProcEntry(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// How the unnamed file fd in folder can be named at the end, asked before
+// any work is done on it: 1 through /proc, 2 through linkat(AT_EMPTY_PATH),
+// 0 not at all (no /proc, as in a minimal container or a rescue system,
+// and no right to AT_EMPTY_PATH).
+int NamingRoute(int fd, const std::string& folder)
+{
+    struct stat opened, reached;
+    if (::fstat(fd, &opened) == 0 && ::stat(ProcEntry(fd).c_str(), &reached) == 0 && SameFile(opened, reached))
+        return 1;
+    // The folder's own "." always exists: a link there fails with EEXIST
+    // once the system has let the process use AT_EMPTY_PATH (which it
+    // checks first, failing with ENOENT), and creates nothing.
+    const std::string probe = folder.empty() ? std::string(".") : folder + "/.";
+    if (::linkat(fd, "", AT_FDCWD, probe.c_str(), AT_EMPTY_PATH) != 0 && errno == EEXIST) return 2;
+    return 0;
+}
+#endif
+
+}  // namespace
+
 bool File::CreateUnnamed(const std::string& folder)
 {
     Close();
@@ -223,7 +296,15 @@ bool File::CreateUnnamed(const std::string& folder)
         m_error = static_cast<uint32_t>(errno);
         return false;
     }
+    const int route = NamingRoute(fd, folder);
+    // Held like a named temporary file, for the instant it has a name.
+    if (route == 0 || LockExclusive(fd) != 0) {
+        ::close(fd);
+        m_error = EOPNOTSUPP;
+        return false;
+    }
     m_fd = fd;
+    m_nameThroughProc = route == 1;
     return true;
 #else
     (void)folder;
@@ -238,15 +319,29 @@ bool File::GiveName(const std::string& path)
         m_error = EBADF;
         return false;
     }
-    // An unnamed file is reached through its descriptor's entry in /proc;
-    // linking it there needs no privilege (AT_EMPTY_PATH would).
     if (IoFaultHit(IoCall::Replace, &m_error)) return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+#ifdef O_TMPFILE
+    // Through the descriptor's entry in /proc where it is there: that
+    // needs no privilege; else through the descriptor itself.
+    const int rc = m_nameThroughProc
+                       ? ::linkat(AT_FDCWD, ProcEntry(m_fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
+                       : ::linkat(m_fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    if (rc != 0) {
         m_error = static_cast<uint32_t>(errno);
         return false;
     }
     return true;
+#else
+    (void)path;
+    m_error = EOPNOTSUPP;
+    return false;
+#endif
+}
+
+bool File::MoveOnto(const std::string& from, const std::string& to)
+{
+    // A rename leaves the descriptor, and the lock with it, as they were.
+    return ReplaceFileAtomically(from, to, &m_error);
 }
 
 bool File::SetDeleteOnClose(bool)
@@ -256,8 +351,17 @@ bool File::SetDeleteOnClose(bool)
 
 namespace {
 
-// The umask, read without changing it (umask() both reads and sets, which
-// would race with another thread creating a file).
+// The umask when the program started. umask() both reads and sets it, which
+// would race with another thread creating a file; here, while the program's
+// statics are made, there is no other thread yet.
+const mode_t g_startUmask = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}();
+
+// The umask, read without changing it: from /proc where it is mounted,
+// else as it was at the start (qndld never changes it).
 mode_t CurrentUmask()
 {
     if (FILE* status = std::fopen("/proc/self/status", "re")) {
@@ -268,9 +372,7 @@ mode_t CurrentUmask()
         std::fclose(status);
         if (found) return static_cast<mode_t>(value);
     }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    return g_startUmask;
 }
 
 }  // namespace
@@ -365,6 +467,48 @@ bool CreateFolder(const std::string& path)
     if (errno != EEXIST) return false;
     PathStatus status;
     return GetPathStatus(path, &status) && status.isFolder;
+}
+
+namespace {
+
+// Removes name in the folder dir when it is a dead run's temporary file
+// (see RemoveStaleTemporaries); true when it did.
+bool RemoveIfStale(int dir, const char* name)
+{
+    // Looked at without following a link, then opened without following
+    // one or waiting, and looked at again through the descriptor.
+    struct stat before, opened;
+    if (::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) return false;
+    // A second name would mean the file is more than a temporary file.
+    if (before.st_uid != ::geteuid() || before.st_nlink != 1) return false;
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    // A live writer holds its lock from the file's creation to its move
+    // onto the final name; with the lock held here, the name is checked to
+    // be still this file's before it is removed.
+    struct stat now;
+    if (::fstat(fd, &opened) == 0 && SameFile(opened, before) && LockExclusive(fd) == 0
+        && ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened))
+        removed = ::unlinkat(dir, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& folder, const char* suffix)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTemporaryName(entry->d_name, suffix)) names.push_back(entry->d_name);
+    int removed = 0;
+    for (const std::string& name : names)
+        if (RemoveIfStale(::dirfd(dir), name.c_str())) ++removed;
+    ::closedir(dir);
+    return removed;
 }
 
 uint32_t LastSystemError()

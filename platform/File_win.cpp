@@ -3,6 +3,9 @@
 #include "platform/File.h"
 
 #include <windows.h>
+#include <aclapi.h>
+
+#include <vector>
 
 #include "platform/IoFault.h"
 #include "platform/Text.h"
@@ -229,6 +232,137 @@ bool File::SetDeleteOnClose(bool deleteOnClose)
 bool File::TakePermissionsFor(const std::string&)
 {
     return true;
+}
+
+namespace {
+
+// The NT form of a path (\??\C:\folder\name), which a rename through
+// a handle wants; empty when it cannot be made.
+std::wstring NtPath(const std::string& path)
+{
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::vector<wchar_t> wide(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), n);
+    const DWORD size = GetFullPathNameW(wide.data(), 0, nullptr, nullptr);
+    if (size == 0) return std::wstring();
+    std::vector<wchar_t> full(size);
+    const DWORD got = GetFullPathNameW(wide.data(), size, full.data(), nullptr);
+    if (got == 0 || got >= size) return std::wstring();
+    const std::wstring fullPath(full.data(), got);
+    // \\?\C:\... is already whole; a share, \\server\share\..., is
+    // \??\UNC\server\share\... there.
+    if (fullPath.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + fullPath.substr(4);
+    if (fullPath.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + fullPath.substr(2);
+    return L"\\??\\" + fullPath;
+}
+
+}  // namespace
+
+bool File::MoveOnto(const std::string& from, const std::string& to)
+{
+    if (!m_handle) {
+        m_error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (Injected(IoCall::Replace, &m_error)) return false;
+    // Through the handle, which keeps the file held (no sharing) until it
+    // has its final name.
+    const std::wstring target = NtPath(to);
+    if (!target.empty()) {
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        target.copy(info->FileName, target.size());
+        if (SetFileInformationByHandle(AsHandle(m_handle), FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+            return true;
+    }
+    // Where the file system cannot rename an open file, by its names: the
+    // file is not held for that instant.
+    if (!Close()) return false;
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    m_error = GetLastError();
+    return false;
+}
+
+namespace {
+
+// True when sid is the user of this process, or the owner it gives new
+// files (an elevated administrator's files belong to the Administrators).
+bool IsOwnSid(PSID sid)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    bool own = false;
+    for (TOKEN_INFORMATION_CLASS what : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        GetTokenInformation(token, what, nullptr, 0, &size);
+        if (size == 0) continue;
+        std::vector<unsigned char> buffer(size);
+        if (!GetTokenInformation(token, what, buffer.data(), size, &size)) continue;
+        // TOKEN_USER starts with a SID_AND_ATTRIBUTES, TOKEN_OWNER with a
+        // PSID: either way the SID's address comes first.
+        const PSID tokenSid = *reinterpret_cast<PSID*>(buffer.data());
+        if (EqualSid(sid, tokenSid)) own = true;
+    }
+    CloseHandle(token);
+    return own;
+}
+
+// True when the open file h belongs to the current user, or when its file
+// system keeps no owners (FAT, exFAT), where every file is everybody's.
+bool BelongsToCurrentUser(HANDLE h)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return true;
+    const bool own = owner == nullptr || IsOwnSid(owner);
+    LocalFree(descriptor);
+    return own;
+}
+
+// Removes path when it is a dead run's temporary file; true when it did.
+bool RemoveIfStale(const std::string& path)
+{
+    // Opened without sharing: a live writer's handle refuses this open. A
+    // link or junction is opened as itself and then left alone.
+    HANDLE h = CreateFileA(path.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool removed = false;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)
+        && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
+        && info.nNumberOfLinks == 1 && BelongsToCurrentUser(h)) {
+        // Deleted through the handle: the very file that was looked at.
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    }
+    CloseHandle(h);
+    return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& folder, const char* suffix)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "~*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    std::vector<std::string> names;
+    do {
+        if (IsTemporaryName(found.cFileName, suffix)) names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    int removed = 0;
+    for (const std::string& name : names)
+        if (RemoveIfStale(folder + name)) ++removed;
+    return removed;
 }
 
 bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error)

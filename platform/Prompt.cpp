@@ -37,4 +37,19 @@ void ShowSystemError(uint32_t code)
     CurrentPrompt().ShowMessage(SystemErrorMessage(code, SystemErrorText(code)));
 }
 
+void ShowSystemErrorFor(const std::string& path, uint32_t code)
+{
+    CurrentPrompt().ShowFileMessage(path, SystemErrorMessage(code, SystemErrorText(code)));
+}
+
+void Prompt::ShowFileMessage(const std::string&, const std::string& text)
+{
+    ShowMessage(text);
+}
+
+void Prompt::ShowFileErrorCode(const std::string&, int32_t code)
+{
+    ShowErrorCode(code);
+}
+
 }  // namespace qn

@@ -28,6 +28,15 @@ public:
     // The command help: a plain box with OK and no icon (Windows), or
     // standard output (Linux).
     virtual void ShowHelp(const std::string& text) = 0;
+    // A message or an error code caused by the file at path. A console
+    // names the file ("qndld: PATH: TEXT"); by default the text is shown as
+    // it is, as the message boxes have always shown it.
+    virtual void ShowFileMessage(const std::string& path, const std::string& text);
+    virtual void ShowFileErrorCode(const std::string& path, int32_t code);
+    // A remark that needs no answer and stops nothing, such as what a job
+    // tidied up before it began: one line on standard error on Linux;
+    // nothing in the Windows program, which has no console to say it on.
+    virtual void ShowNotice(const std::string& text) { (void)text; }
 };
 
 // The prompt in force. Never null: a platform default until one is set.
@@ -50,6 +59,8 @@ std::string SystemErrorText(uint32_t code);
 // Shows the system's text for an error code through the prompt in force.
 // Used by the input check and by the engine when an open fails.
 void ShowSystemError(uint32_t code);
+// The same for a failure on the file at path (ShowFileMessage).
+void ShowSystemErrorFor(const std::string& path, uint32_t code);
 // What ShowSystemError shows for code, given the system's text for it:
 // that text, or when there is none the general text
 // "その他のエラーが発生しました。(エラーコード N)" with N in decimal;

@@ -28,6 +28,10 @@ public:
     {
         return OverwriteAnswer::Declined;
     }
+    void ShowNotice(const std::string& text) override
+    {
+        ShowMessage(text);
+    }
     void ShowHelp(const std::string& text) override
     {
         std::fputs(text.c_str(), stdout);

@@ -50,8 +50,10 @@ PACKAGES=(
   wine wine64 xvfb locales fonts-ipafont-gothic imagemagick
   python3 python3-cryptography-vectors
   clang libclang-rt-14-dev
-  dpkg-dev file man-db mandoc
+  dpkg-dev file man-db mandoc lintian zip
   age time
+  # An exFAT stick through FUSE on a loop device (scripts/test-exfat.sh).
+  exfatprogs exfat-fuse
 )
 install_missing "${PACKAGES[@]}"
 

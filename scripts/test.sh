@@ -4,7 +4,8 @@
 #   Windows 32-bit (the product) and Windows 64-bit: the test programs of
 #   both run under Wine (32-bit and 64-bit) with a Japanese locale. Where the
 #   kernel cannot run 32-bit code, the 32-bit Wine runs through QEMU's
-#   emulator, as setup.sh arranged. Also each fuzz target for a short while.
+#   emulator, as setup.sh arranged. Also each fuzz target for a short while,
+#   and the release packages built twice and compared (test-reproducible.sh).
 # Ends with the time each part took and one line: "Quindel tests: N passed, M failed".
 # QN_SKIP_SANITIZE=1 skips the sanitizer build, QN_SKIP_FUZZ=1 the fuzz run
 # (QN_FUZZ_SECONDS per target, 30 by default); QN_JOBS sets the parallelism.
@@ -175,6 +176,23 @@ run_wine_tests() {  # win64 or win32
   unset WINEPREFIX
 }
 
+run_exfat() {  # the native qndld on an exFAT stick through FUSE (scripts/test-exfat.sh)
+  local log="$LOGS/exfat.log" line
+  echo "== exfat"
+  "$ROOT/scripts/test-exfat.sh" "$BUILD/native/app/qndld" >"$log" 2>&1
+  local rc=$?
+  line=$(grep -E '^exfat: ' "$log" | tail -1)
+  echo "   ${line:-exfat: no summary}"
+  case "$line" in
+    "exfat: not run on this machine"*) return ;;
+    "exfat: "*" passed, "*" failed")
+      passed=$((passed + $(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')))
+      failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/'))) ;;
+    *) failed=$((failed + 1)) ;;
+  esac
+  if [ "$rc" -ne 0 ]; then grep -E '^FAILED' "$log" | head -20 || tail -20 "$log"; note_failure "exfat"; fi
+}
+
 run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
   local log="$LOGS/fuzz.log" line
   echo "== fuzz (${QN_FUZZ_SECONDS:-30} s per target)"
@@ -190,8 +208,19 @@ run_fuzz() {  # each fuzz target for a short while, from its checked-in corpus
   if [ "$rc" -ne 0 ]; then tail -20 "$log"; note_failure "fuzz"; fi
 }
 
+# The release packages built twice in two clones, compared byte for byte.
+run_reproducible() {
+  echo "== reproducible release"
+  if QN_JOBS="$JOBS" "$ROOT/scripts/test-reproducible.sh" >"$LOGS/reproducible.log" 2>&1; then
+    passed=$((passed + 1)); tail -1 "$LOGS/reproducible.log" | sed 's/^/   /'
+  else
+    failed=$((failed + 1)); tail -20 "$LOGS/reproducible.log"; note_failure "reproducible release"
+  fi
+}
+
 timed "build native" configure_and_build native -DCMAKE_BUILD_TYPE=Release -DQN_TESTS=ON -DQN_BENCH=ON &&
   timed "ctest native" run_ctest native
+[ -x "$BUILD/native/app/qndld" ] && timed "exfat" run_exfat
 if [ "${QN_SKIP_SANITIZE:-0}" != 1 ]; then
   timed "build asan" configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF &&
     timed "ctest asan" run_ctest asan
@@ -201,6 +230,7 @@ timed "build win64" configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmak
   run_wine_tests win64
 timed "build win32" configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" &&
   run_wine_tests win32
+timed "reproducible" run_reproducible
 stop_background
 
 echo

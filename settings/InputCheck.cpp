@@ -17,7 +17,7 @@ int CSetData::CheckInputFile(const std::string& path)
     // refused; none of its content is read.
     qn::File file;
     if (!file.Open(path, qn::File::Mode::ReadExclusive)) {
-        qn::ShowSystemError(file.LastError());
+        qn::ShowSystemErrorFor(path, file.LastError());
         return -1;
     }
     // The kind of file is decided by its name alone.

@@ -134,9 +134,14 @@ void CSetData::SaveSettings()
     }
     std::string temporary;
     qn::File file;
+    // What a run killed while saving left beside the settings file goes
+    // first, silently: it holds no more than the settings themselves.
+    qn::RemoveStaleTemporaries(qn::FolderPart(path), TEMPORARY_SUFFIX);
     // No message on any failure: the settings file keeps what it had.
     if (!qn::CreateTemporaryBeside(path, TEMPORARY_SUFFIX, &file, &temporary)) return;
-    bool written = file.Write(bytes.data(), bytes.size()) && file.Flush();
-    written = file.Close() && written;
-    if (!written || !qn::ReplaceFileAtomically(temporary, path)) qn::RemoveFile(temporary);
+    // Moved while still held, so that another run saving at the same
+    // moment never takes it for a dead run's file.
+    if (file.Write(bytes.data(), bytes.size()) && file.Flush() && file.MoveOnto(temporary, path)) return;
+    file.Close();
+    qn::RemoveFile(temporary);
 }

@@ -5,9 +5,14 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,7 +147,13 @@ protected:
         std::vector<char*> argv, envp;
         std::string cwd;
         uid_t user = 0;  // the user to become, when not 0
+        bool ignorePipeSignal = false;
+        bool withoutProc = false;  // in a mount namespace where /proc is empty
     };
+
+    // The exit status of a child that could not hide /proc: mount
+    // namespaces are not allowed here.
+    static constexpr int NO_NAMESPACE = 121;
 
     // The caller's environment without the folders and the locale, then
     // the test's own; the locale is the test's choice, never the caller's.
@@ -167,11 +178,14 @@ protected:
             l.envText.push_back("XDG_DESKTOP_DIR=" + m_home + "/Desktop");
         }
         l.envText.push_back("LANG=" + m_lang);
+        l.envText.insert(l.envText.end(), m_env.begin(), m_env.end());
+        l.ignorePipeSignal = m_ignorePipeSignal;
         for (std::string& a : l.argText) l.argv.push_back(a.data());
         l.argv.push_back(nullptr);
         for (std::string& e : l.envText) l.envp.push_back(e.data());
         l.envp.push_back(nullptr);
         l.cwd = m_cwd;
+        l.withoutProc = m_withoutProc;
         return l;
     }
 
@@ -180,6 +194,12 @@ protected:
     {
         if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
         if (l.user != 0 && !qn::test::BecomeUser(l.user)) _exit(125);
+        if (l.ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
+        // As in a minimal container or a rescue system: an empty tmpfs on
+        // /proc, in a mount namespace of the child's own.
+        if (l.withoutProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                              || mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+            _exit(NO_NAMESPACE);
         // A run that hangs ends here, and the test fails instead of waiting.
         alarm(60);
         execve(QNDLD_PATH, l.argv.data(), l.envp.data());
@@ -191,8 +211,11 @@ protected:
     qn::test::TempDir m_dir;
     std::string m_home, m_out, m_work, m_input, m_plain;
     bool m_withoutHome = false;  // run as a user with no home folder at all
+    bool m_withoutProc = false;  // run where /proc is not mounted
     std::string m_lang = "C";  // LANG of the runs; no other locale variable is set
     std::string m_cwd;         // the runs' current folder when not empty
+    std::vector<std::string> m_env;  // more "NAME=value" for the runs
+    bool m_ignorePipeSignal = false;  // runs start with SIGPIPE ignored
 };
 
 TEST_F(CliTest, RoundTripWithAndWithoutPassword)
@@ -283,21 +306,31 @@ TEST_F(CliTest, ManyRunsSavingAtOnceAlwaysLeaveAValidSettingsFile)
     EXPECT_EQ(damaged, 0);
 }
 
-TEST_F(CliTest, HelpGoesToStandardOutput)
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
 {
     Result r = Run({"-h"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]\n"
+              "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD] [--password-file FILE]\n"
               "  IN_FILE\t\t入力ファイル名\n"
-              "  OUT_PATH\t出力パス\n"
+              "  OUT_PATH\t出力パス(- は標準出力: 復号のみ)\n"
               "  CRYPTO\t\t暗号化方式\n"
               "    aes128\t\t  AES128-CBC\n"
               "    aes256\t\t  AES256-CBC\n"
-              "  PASSWORD\tパスワード(8～32文字)\n");
+              "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
+              "  FILE\t\t1行目がパスワードのファイル\n"
+              "qndld --version | -h | --help\n");
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
+
+    // The version was taken for an input file name.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {m_input, "--version"}}) {
+        r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "qndld " QNDLD_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
@@ -312,7 +345,7 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
         {{m_input, "-p", "short"}, "qndld: オプションが不正です\n"},
         {{m_input, "-c", "aes512"}, "qndld: オプションが不正です\n"},
         {{m_input, "-o", m_dir.Path() + "/missing"}, "qndld: オプションが不正です\n"},
-        {{m_work + "/missing.txt"}, "qndld: No such file or directory\n"},
+        {{m_work + "/missing.txt"}, "qndld: " + m_work + "/missing.txt: No such file or directory\n"},
         {{std::string(300, 'a')}, "qndld: ファイルパスが長すぎるため、ファイルを開けません。\n"},
         {{m_work + "/notes.😀"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
         {{m_input, "-p", "password😀"}, "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
@@ -369,7 +402,7 @@ TEST_F(CliTest, WhatIsNoRegularFileIsRefusedAtOnce)
     for (const std::string& input : {m_work + "/fifo", std::string("/dev/zero"), std::string("/dev/null")}) {
         Result r = Run({input, "-o", m_out});
         EXPECT_EQ(r.status, 2) << input;
-        EXPECT_EQ(r.err, "qndld: 通常のファイルではないため、ファイルを開けません。\n") << input;
+        EXPECT_EQ(r.err, "qndld: " + input + ": 通常のファイルではないため、ファイルを開けません。\n") << input;
         EXPECT_TRUE(List(m_out).empty());
     }
 }
@@ -456,7 +489,7 @@ TEST_F(CliTest, ControlCharactersInNamesAreShownEscaped)
     Result r = Run({input, "-o", m_out}, "n\n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "qndld: 暗号化したデータを出力するファイル " + m_out +
-                         "/a\\nb\\x1b[31m.qndl は既に存在します。\n上書きしますか？ [y/N] "
+                         "/a\\nb\\x1b[31m.qndl は既に存在します。\n上書きしますか？ [y/N] \n"
                          "qndld: 別の出力ファイルのパスを入力してください（空行で中止）: \n");
     WriteFile(m_out + "/c\td.qndl", "old");
     r = Run({input, "-o", m_out}, "n\n" + m_out + "/c\td.dat\n");
@@ -471,16 +504,16 @@ TEST_F(CliTest, SystemTextsFollowTheLocaleForMessagesOnly)
     std::setlocale(LC_ALL, "C");
     const std::string missing = m_work + "/missing.txt";
     const std::pair<const char*, const char*> cases[] = {
-        {"C", "qndld: No such file or directory\n"},
-        {"ja_JP.UTF-8", "qndld: そのようなファイルやディレクトリはありません\n"},
+        {"C", ": No such file or directory\n"},
+        {"ja_JP.UTF-8", ": そのようなファイルやディレクトリはありません\n"},
     };
     for (const auto& [lang, text] : cases) {
         m_lang = lang;
         Result r = Run({missing});
         EXPECT_EQ(r.status, 2) << lang;
-        EXPECT_EQ(r.err, text) << lang;
+        EXPECT_EQ(r.err, "qndld: " + missing + text) << lang;
         Result dir = Run({m_work});
-        EXPECT_EQ(dir.err, std::string(lang) == "C" ? "qndld: Is a directory\n" : "qndld: ディレクトリです\n");
+        EXPECT_EQ(dir.err, "qndld: " + m_work + (std::string(lang) == "C" ? ": Is a directory\n" : ": ディレクトリです\n"));
     }
 }
 
@@ -703,4 +736,406 @@ TEST_F(CliTest, KilledAtAnyMomentLeavesNoTemporaryFileAndTheOldFileIntact)
         }
     }
     EXPECT_EQ(ReadFile(protectedFile), protectedContent);
+}
+
+namespace {
+
+// A file of n bytes that no two steps repeat.
+std::string Varied(size_t n)
+{
+    std::string content(n, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return content;
+}
+
+}  // namespace
+
+TEST_F(CliTest, APasswordFromStandardInputOrAFileNeverOnTheCommandLine)
+{
+    const std::string file = m_dir.Path() + "/key";
+    // The line end, LF or CRLF, is no part of the password.
+    WriteFile(file, "correct horse\r\nsecond line\n");
+    Result r = Run({m_input, "-o", m_out, "-p", "-"}, "correct horse\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string made = ReadFile(m_out + "/config.qndl");
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    for (const std::vector<std::string>& how : {std::vector<std::string>{"--password-file", file},
+                                                 std::vector<std::string>{"-p", "correct horse"}}) {
+        fs::remove_all(back + "/config.txt");
+        std::vector<std::string> args = {m_out + "/config.qndl", "-o", back};
+        args.insert(args.end(), how.begin(), how.end());
+        r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(back + "/config.txt"), m_plain);
+    }
+    // The line after the password answers the overwrite question.
+    r = Run({m_input, "-o", m_out, "-p", "-"}, "correct horse\ny\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(m_out + "/config.qndl"), made);
+}
+
+TEST_F(CliTest, APasswordReadFromInputOrFileObeysTheRulesOfTheArgument)
+{
+    const std::string file = m_dir.Path() + "/key";
+    const std::string missing = m_dir.Path() + "/no-key";
+    struct Case {
+        std::vector<std::string> passwordArgs;
+        std::string stdinText, fileText, err;
+    };
+    const Case cases[] = {
+        {{"-p", "-"}, "", "", "qndld: パスワードが入力されていません。\n"},
+        {{"-p", "-"}, "\n", "", "qndld: オプションが不正です\n"},
+        {{"-p", "-"}, "seven77\n", "", "qndld: オプションが不正です\n"},
+        {{"-p", "-"}, std::string(33, 'x') + "\n", "", "qndld: オプションが不正です\n"},
+        {{"-p", "-"}, "password😀\n", "", "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        {{"--password-file", file}, "", "", "qndld: オプションが不正です\n"},
+        {{"--password-file", file}, "", "\r\nreal password\n", "qndld: オプションが不正です\n"},
+        {{"--password-file", file}, "", std::string(200, 'x'), "qndld: オプションが不正です\n"},
+        {{"--password-file", missing}, "", "", "qndld: " + missing + ": No such file or directory\n"},
+        {{"-p", "password1", "--password-file", file}, "", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
+        {{"--password-file", file, "-p", "-"}, "password1\n", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
+        {{"--password-file", file, "--password-file", file}, "", "password2\n", "qndld: オプションが不正です\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(file, c.fileText);
+        std::vector<std::string> args = {m_input, "-o", m_out};
+        args.insert(args.end(), c.passwordArgs.begin(), c.passwordArgs.end());
+        Result r = Run(args, c.stdinText);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(List(m_out).empty()) << c.err;
+    }
+}
+
+TEST_F(CliTest, DecryptionToStandardOutputWritesOnlyCheckedBytes)
+{
+    // A small body is checked in memory, a larger one in a scratch file.
+    const std::string big = m_work + "/big.bin";
+    const std::string bigContent = Varied(3 << 20);
+    WriteFile(big, bigContent);
+    for (const std::string& input : {m_input, big}) ASSERT_EQ(Run({input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    const std::string scratch = m_dir.Path() + "/scratch";
+    fs::create_directories(scratch);
+    m_env = {"TMPDIR=" + scratch};
+    ASSERT_EQ(Run({"-h"}).status, 0);  // the settings as they stand
+    const std::string settings = ReadFile(SettingsFile());
+
+    for (const auto& [file, content] : {std::pair{m_work + "/config.qndl", m_plain}, std::pair{m_work + "/big.qndl", bigContent}}) {
+        Result r = Run({file, "-o", "-", "-p", "correct horse"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == content) << file;
+        EXPECT_TRUE(List(scratch).empty());
+        EXPECT_TRUE(List(m_home + "/Desktop").empty());
+        // "-o -" names no folder: the settings stay as they were.
+        EXPECT_EQ(ReadFile(SettingsFile()), settings);
+
+        Result wrong = Run({file, "-o", "-", "-p", "wrong password"});
+        EXPECT_EQ(wrong.status, 1);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, "qndld: パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
+    }
+
+    // One byte changed at the very end: nothing goes out before the check.
+    std::string damaged = ReadFile(m_work + "/big.qndl");
+    damaged.back() = static_cast<char>(damaged.back() ^ 1);
+    WriteFile(m_work + "/damaged.qndl", damaged);
+    Result r = Run({m_work + "/damaged.qndl", "-o", "-", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
+
+    // No scratch folder: the large body is refused, naming the folder.
+    m_env = {"TMPDIR=" + m_dir.Path() + "/none"};
+    r = Run({m_work + "/big.qndl", "-o", "-", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: " + m_dir.Path() + "/none: No such file or directory\n");
+}
+
+TEST_F(CliTest, StandardOutputIsRefusedForAnEncryptionBeforeAnythingIsWritten)
+{
+    Result r = Run({m_input, "-o", "-", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: -o - (標準出力への出力)は復号のときだけ使えます。\n");
+    EXPECT_TRUE(List(m_home + "/Desktop").empty());
+    EXPECT_TRUE(List(m_work) == std::vector<std::string>{"config.txt"});
+}
+
+TEST_F(CliTest, AReaderThatClosesThePipeEarlyEndsTheRunWithAFailure)
+{
+    const std::string big = m_work + "/big.bin";
+    WriteFile(big, Varied(8 << 20));
+    ASSERT_EQ(Run({big, "-o", m_work, "-p", "correct horse"}).status, 0);
+    const std::string scratch = m_dir.Path() + "/scratch";
+    fs::create_directories(scratch);
+    m_env = {"TMPDIR=" + scratch};
+    // Killed by SIGPIPE, as a Unix tool is; or, where SIGPIPE is ignored, a
+    // write error.
+    for (bool ignore : {false, true}) {
+        m_ignorePipeSignal = ignore;
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        Launch launch = PrepareQndld({m_work + "/big.qndl", "-o", "-", "-p", "correct horse"});
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+            ExecQndld(launch);
+        }
+        close(out[1]);
+        close(err[1]);
+        char first[16];
+        EXPECT_EQ(read(out[0], first, sizeof first), static_cast<ssize_t>(sizeof first));
+        close(out[0]);
+        const std::string errText = ReadAll(err[0]);
+        close(err[0]);
+        const int status = Wait(pid);
+        if (ignore) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(errText, "qndld: 標準出力: ファイルにデータを書き込めませんでした。\n");
+        } else {
+            EXPECT_EQ(status, 128 + SIGPIPE);
+            EXPECT_EQ(errText, "");
+        }
+        EXPECT_TRUE(List(scratch).empty());
+        EXPECT_TRUE(List(m_home + "/Desktop").empty());
+        EXPECT_EQ(List(m_work), (std::vector<std::string>{"big.bin", "big.qndl", "config.txt"}));
+    }
+}
+
+TEST_F(CliTest, AFileThatCannotBeCreatedIsNamed)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    // An ordinary file given as the output folder.
+    const std::string notFolder = m_dir.Path() + "/not-a-folder";
+    WriteFile(notFolder, "x");
+    for (const auto& [input, output] : {std::pair{m_input, notFolder + "/config.qndl"},
+                                        std::pair{m_work + "/config.qndl", notFolder + "/config.txt"}}) {
+        Result r = Run({input, "-o", notFolder, "-p", "correct horse"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "qndld: " + output + ": 保存先のファイルが作成できませんでした。\n");
+    }
+}
+
+namespace {
+
+// qndld on a pseudo-terminal of its own, as a user at a terminal runs it:
+// standard input, output and error are the terminal, which is its
+// controlling terminal, so that ^C there interrupts it.
+class CliTerminalTest : public CliTest {
+protected:
+    void TearDown() override { CloseTerminal(); }
+
+    void CloseTerminal()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            Wait(m_pid);
+        }
+        for (int fd : {m_master, m_slave})
+            if (fd >= 0) close(fd);
+        m_pid = m_master = m_slave = -1;
+        m_screen.clear();
+    }
+
+    void StartOnTerminal(const std::vector<std::string>& args)
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(m_master, 0);
+        ASSERT_EQ(grantpt(m_master), 0);
+        ASSERT_EQ(unlockpt(m_master), 0);
+        const std::string name = ptsname(m_master);
+        // Kept open here to read the terminal's settings while qndld runs
+        // and after it has ended.
+        m_slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(m_slave, 0);
+        Launch launch = PrepareQndld(args);
+        m_pid = fork();
+        if (m_pid == 0) {
+            setsid();
+            const int tty = open(name.c_str(), O_RDWR);  // the controlling terminal
+            if (tty < 0) _exit(124);
+            for (int fd : {0, 1, 2}) dup2(tty, fd);
+            ExecQndld(launch);
+        }
+    }
+
+    // What the terminal shows, read until it ends in tail or until
+    // seconds pass; everything read so far is in m_screen.
+    bool WaitForEnd(const std::string& tail, double seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (m_screen.size() >= tail.size() && m_screen.compare(m_screen.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p = {m_master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = read(m_master, buf, sizeof buf);
+            if (n <= 0) return false;
+            m_screen.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    void Type(const std::string& text) { ASSERT_EQ(write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+
+    bool EchoOn() const
+    {
+        termios t{};
+        return tcgetattr(m_slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+
+    // Waits for qndld to end, reading what it still shows.
+    int Finish()
+    {
+        WaitForEnd("\x04\x04 never shown", 0.3);
+        const int status = Wait(m_pid);
+        m_pid = -1;
+        WaitForEnd("\x04\x04 never shown", 0.2);
+        return status;
+    }
+
+    int m_master = -1, m_slave = -1;
+    pid_t m_pid = -1;
+    std::string m_screen;
+};
+
+}  // namespace
+
+TEST_F(CliTerminalTest, ANewPasswordIsTypedTwiceWithoutEcho)
+{
+    StartOnTerminal({m_input, "-o", m_out, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    EXPECT_FALSE(EchoOn());
+    Type("correct horse\n");
+    ASSERT_TRUE(WaitForEnd("パスワード(確認): ")) << m_screen;
+    EXPECT_FALSE(EchoOn());
+    Type("correct horse\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_EQ(m_screen.find("correct horse"), std::string::npos) << m_screen;
+    EXPECT_TRUE(EchoOn());
+    ASSERT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
+
+    // A decryption asks once; the file opens with the password typed.
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    CloseTerminal();
+    StartOnTerminal({m_out + "/config.qndl", "-o", back, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("correct horse\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_EQ(ReadFile(back + "/config.txt"), m_plain);
+}
+
+TEST_F(CliTerminalTest, TwoDifferentAnswersAreRefusedAndNothingIsWritten)
+{
+    StartOnTerminal({m_input, "-o", m_out, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("correct horse\n");
+    ASSERT_TRUE(WaitForEnd("パスワード(確認): ")) << m_screen;
+    Type("correct house\n");
+    EXPECT_EQ(Finish(), 2);
+    EXPECT_NE(m_screen.find("\r\nqndld: パスワードが一致しません。\r\n"), std::string::npos) << m_screen;
+    EXPECT_TRUE(EchoOn());
+    EXPECT_TRUE(List(m_out).empty());
+}
+
+TEST_F(CliTerminalTest, InterruptedAtThePromptTheTerminalIsRestored)
+{
+    StartOnTerminal({m_input, "-o", m_out, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("half typed");
+    Type("\x03");  // ^C
+    EXPECT_EQ(Finish(), 128 + SIGINT) << m_screen;
+    EXPECT_TRUE(EchoOn());
+    EXPECT_TRUE(List(m_out).empty());
+}
+
+TEST_F(CliTerminalTest, TheOverwriteQuestionStaysInSightWhileItWaits)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    StartOnTerminal({m_input, "-o", m_out});
+    const std::string question = "上書きしますか？ [y/N] ";
+    ASSERT_TRUE(WaitForEnd(question)) << m_screen;
+    // The progress line's ticks come every tenth of a second.
+    EXPECT_FALSE(WaitForEnd("never shown", 1.2));
+    EXPECT_EQ(m_screen.substr(m_screen.size() - question.size()), question) << m_screen;
+    Type("y\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_NE(m_screen.find(question + "y\r\n"), std::string::npos) << m_screen;
+}
+
+TEST_F(CliTerminalTest, APlainFileShownOnTheTerminalHasNoProgressLineInIt)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    StartOnTerminal({m_work + "/config.qndl", "-o", "-", "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("correct horse\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_NE(m_screen.find("user = reader\r\npassword = example\r\n"), std::string::npos) << m_screen;
+    EXPECT_EQ(m_screen.find("\x1b[K"), std::string::npos) << m_screen;
+}
+
+TEST_F(CliTest, EveryJobWorksWithoutProc)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // Its runtime reads its options from /proc and its leak check fails
+    // there at the end of every run: qndld alone is tested in other builds.
+    GTEST_SKIP() << "the sanitizers' runtime needs /proc";
+#endif
+    m_withoutProc = true;
+    const std::string protectedFile = m_out + "/config.qndl";
+    Result r = Run({m_input, "-o", m_out, "-p", "correct horse"});
+    if (r.status == NO_NAMESPACE) GTEST_SKIP() << "mount namespaces are not allowed here";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Replacing, and the other direction.
+    r = Run({m_input, "-o", m_out, "-p", "correct horse"}, "y\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove(m_input);
+    r = Run({protectedFile, "-o", m_work, "-p", "correct horse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(m_input), m_plain);
+    EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
+    EXPECT_EQ(List(m_work), std::vector<std::string>{"config.txt"});
+}
+
+TEST_F(CliTest, TheNextJobRemovesWhatDeadRunsLeftAndSaysSoOnce)
+{
+    // Two files of killed runs, and one of a job still writing.
+    for (const char* name : {"~0123456789abcdef.qndl-tmp", "~fedcba9876543210.qndl-tmp", "~00000000000000aa.qndl-tmp"})
+        WriteFile(m_out + "/" + name, "partial plaintext");
+    const int live = open((m_out + "/~00000000000000aa.qndl-tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    // A stale file beside the settings file goes too, silently.
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    WriteFile(m_home + "/.config/VANTREL/Quindel/~0123456789abcdef.tmp", "old settings");
+
+    Result r = Run({m_input, "-o", m_out, "-p", "correct horse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "qndld: 中断されたジョブが残した一時ファイルを 2 個削除しました。\n");
+    EXPECT_EQ(List(m_out), (std::vector<std::string>{"config.qndl", "~00000000000000aa.qndl-tmp"}));
+    EXPECT_EQ(List(m_home + "/.config/VANTREL/Quindel"), std::vector<std::string>{"Quindel.ini"});
+    // Nothing to remove: nothing said. Its writer gone, the last one goes.
+    const std::string plain = m_dir.Path() + "/plain";
+    fs::create_directories(plain);
+    r = Run({m_out + "/config.qndl", "-o", plain, "-p", "correct horse"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(plain + "/config.txt"), m_plain);
+    close(live);
+    fs::remove(m_out + "/config.qndl");
+    r = Run({m_input, "-o", m_out, "-p", "correct horse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "qndld: 中断されたジョブが残した一時ファイルを 1 個削除しました。\n");
+    EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
 }

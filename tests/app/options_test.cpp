@@ -126,6 +126,10 @@ TEST_F(ReadOptionsTest, RefusalsShowTheirMessageAndLeaveTheRecordAlone)
         {"password twice", {"IN", "-p", "12345678", "-p", "12345678"}, kBad.c_str()},
         {"missing folder", {"IN", "-o", "/nonexistent/folder/x"}, kBad.c_str()},
         {"later error stops all", {"IN", "-o", "OUT", "-c", "aes512"}, kBad.c_str()},
+        // The console tool's options are no options of the Windows program.
+        {"-p - is a 1-byte password", {"IN", "-p", "-"}, kBad.c_str()},
+        {"no --password-file", {"IN", "--password-file", "IN"}, kBad.c_str()},
+        {"-o - names no folder", {"IN", "-o", "-"}, kBad.c_str()},
     };
     for (const RefusalCase& c : cases) {
         m_prompt.Clear();
@@ -148,6 +152,40 @@ TEST_F(ReadOptionsTest, HelpAsLastArgumentWinsOverEverythingBeforeIt)
         ASSERT_EQ(m_prompt.Helps().size(), 1u);
         EXPECT_EQ(m_prompt.Helps()[0], qn::BuildCommandHelp());
     }
+}
+
+TEST_F(ReadOptionsTest, TheWindowsProgramTakesVersionForAnInputFile)
+{
+    EXPECT_EQ(Read({"--version"}), qn::OptionsResult::Refused);
+    EXPECT_TRUE(m_prompt.Helps().empty());
+    EXPECT_EQ(m_prompt.Messages().size(), 1u);
+}
+
+TEST_F(ReadOptionsTest, AConsolePasswordIsReadOnlyOnceEverythingElseIsInOrder)
+{
+    int asked = 0;
+    qn::ConsoleOptions console;
+    console.inputIsTerminal = true;
+    console.readSecretLine = [&](const std::string&, std::string* line) {
+        ++asked;
+        *line = "correct horse";
+        return qn::SecretLine::Line;
+    };
+    auto read = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "qndld");
+        return qn::ReadCommandOptions(args, &console);
+    };
+    EXPECT_EQ(read({m_input, "-p", "-", "-c", "aes512"}), qn::OptionsResult::Refused);
+    EXPECT_EQ(read({m_input, "-p", "-", "-o", "-"}), qn::OptionsResult::Refused);
+    EXPECT_EQ(asked, 0);
+    // A new file's password is asked twice on a terminal, a decryption's once.
+    EXPECT_EQ(read({m_input, "-p", "-"}), qn::OptionsResult::RunJob);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(read({m_protected, "-p", "-", "-o", "-"}), qn::OptionsResult::RunJob);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(console.toStream);
+    EXPECT_EQ(g_pSetData->GetPassword(), "correct horse");
+    EXPECT_EQ(g_pSetData->GetOutputFolder(), m_folderBefore);
 }
 
 TEST_F(ReadOptionsTest, ARefusedInputShowsOnlyItsOwnMessage)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a build folder with CPack, unpacks it into a
-# temporary root with dpkg -x, and uses it as a user on a machine without a
-# desktop folder would: help, encryption into the home folder, decryption,
-# and `man qndld` in English and Japanese without a formatter warning.
+# Makes the Debian package from a build folder with CPack, has lintian check
+# it (no error, no warning), unpacks it into a temporary root with dpkg -x,
+# and uses it as a user on a machine without a desktop folder would: help,
+# encryption into the home folder, decryption, and `man qndld` in English and
+# Japanese without a formatter warning.
 #   package_test.sh BUILD_DIR VERSION
 set -uo pipefail
 BUILD="$1"
@@ -31,13 +32,25 @@ dpkg-deb -f "$DEB" Description | grep -q qndld || fail "description"
 
 contents="$(dpkg-deb -c "$DEB")"
 for path in ./usr/bin/qndld ./usr/share/man/man1/qndld.1.gz ./usr/share/man/ja/man1/qndld.1.gz \
-            ./usr/share/doc/quindel/README.md ./usr/share/doc/quindel/FORMAT.md; do
+            ./usr/share/doc/quindel/README.md ./usr/share/doc/quindel/FORMAT.md \
+            ./usr/share/doc/quindel/changelog.gz ./usr/share/doc/quindel/copyright; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
 done
+
+# Debian's own checks: no error and no warning (informational notes pass).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$DEB" >"$TMP/lintian.log" 2>&1 || fail "lintian: $(cat "$TMP/lintian.log")"
+else
+  fail "lintian is missing (scripts/setup.sh installs it)"
+fi
 
 ROOT="$TMP/root"
 dpkg -x "$DEB" "$ROOT" || { echo "FAIL: dpkg -x"; exit 1; }
 QNDLD="$ROOT/usr/bin/qndld"
+
+# The changelog's newest entry is the version the package carries.
+logged="$(gzip -dc "$ROOT/usr/share/doc/quindel/changelog.gz" | dpkg-parsechangelog -l - -S Version 2>&1)"
+[ "$logged" = "$VERSION" ] || fail "changelog's newest entry is $logged, the package $VERSION"
 
 # A user with a home folder and no desktop folder, settings not yet made.
 mkdir -p "$TMP/home" "$TMP/work" "$TMP/back"

@@ -16,6 +16,7 @@ public:
     void ShowMessage(const std::string& text) override { m_messages.push_back(text); }
     void ShowErrorCode(int32_t code) override { m_codes.push_back(code); }
     void ShowHelp(const std::string& text) override { m_helps.push_back(text); }
+    void ShowNotice(const std::string& text) override { m_notices.push_back(text); }
 
     // Answers from the script, in order; Declined once it is used up. An
     // answer may come with an action, run before answering (a picked path
@@ -42,12 +43,15 @@ public:
         m_helps.clear();
         m_questions.clear();
         m_answers.clear();
+        m_notices.clear();
     }
 
     const std::vector<std::string>& Messages() const { return m_messages; }
     const std::vector<int32_t>& Codes() const { return m_codes; }
     const std::vector<std::string>& Helps() const { return m_helps; }
     const std::vector<std::string>& Questions() const { return m_questions; }
+    // Remarks, which are no dialogs: not counted by Shown().
+    const std::vector<std::string>& Notices() const { return m_notices; }
     // Every dialog and message box of a job, counted together.
     size_t Shown() const { return m_messages.size() + m_codes.size() + m_helps.size(); }
 
@@ -60,6 +64,7 @@ private:
     std::vector<int32_t> m_codes;
     std::vector<std::string> m_helps;
     std::vector<std::string> m_questions;
+    std::vector<std::string> m_notices;
     std::deque<Answer> m_answers;
 };
 

@@ -181,6 +181,39 @@ void TestDevicesAreRefusedBeforeTheyAreOpened(const std::string& folder)
     qn::RemoveFile(plain);
 }
 
+void TestDeadRunsTemporaryFiles(const std::string& folder)
+{
+    const std::string stale = folder + "\\~0123456789abcdef.qndl-tmp";
+    const std::string notOne = folder + "\\~0123456789abcde.qndl-tmp";
+    const std::string subfolder = folder + "\\~2222222222222222.qndl-tmp";
+    Check(WriteFileBytes(stale, "partial") && WriteFileBytes(notOne, "x") &&
+              CreateDirectoryA(subfolder.c_str(), nullptr),
+          "make a dead run's file and two look-alikes");
+    // The final name's trail byte 0x5C is no separator.
+    const std::string final = folder + "\\表.txt";
+    Check(WriteFileBytes(final, "old"), "an old file at the final path");
+    qn::File live;
+    std::string temporary;
+    Check(qn::CreateTemporaryBeside(final, ".qndl-tmp", &live, &temporary) && live.Write("new", 3),
+          "a live job's temporary file");
+    Check(qn::RemoveStaleTemporaries(folder + "\\", ".qndl-tmp") == 1, "one dead run's file removed");
+    qn::PathStatus status;
+    Check(!qn::GetPathStatus(stale, &status), "the dead run's file is gone");
+    Check(qn::GetPathStatus(temporary, &status) && qn::GetPathStatus(notOne, &status) &&
+              qn::GetPathStatus(subfolder, &status),
+          "the live job's file and the look-alikes are kept");
+    // Moved while held: no cleaner can take it in between.
+    Check(live.SetDeleteOnClose(false) && live.MoveOnto(temporary, final) && live.IsOpen(),
+          "moved onto the final path while held");
+    Check(qn::RemoveStaleTemporaries(folder + "\\", ".qndl-tmp") == 0, "nothing to remove after the move");
+    Check(live.Close() && ReadFileBytes(final) == "new", "the final path holds the new content",
+          ReadFileBytes(final));
+    Check(!qn::GetPathStatus(temporary, &status), "the temporary name is gone");
+    qn::RemoveFile(final);
+    qn::RemoveFile(notOne);
+    RemoveDirectoryA(subfolder.c_str());
+}
+
 void TestSettingsFile()
 {
     // UTF-16 text in the file comes out in the ANSI code page.
@@ -229,6 +262,7 @@ int main()
     TestSystemErrorTexts();
     TestInputChecks(folder);
     TestDevicesAreRefusedBeforeTheyAreOpened(folder);
+    TestDeadRunsTemporaryFiles(folder);
     TestSettingsFile();
 
     RemoveDirectoryA(folder.c_str());
