@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Linux qndld for release and packages it as a Debian package with
 # CPack: qndld, its manual pages (English, Japanese) and the documents, the
-# project's version, dependencies found by dpkg-shlibdeps:
+# project's version, dependencies found by dpkg-shlibdeps (the C library; the C++
+# runtime is linked into qndld):
 #   build/dist/quindel_VERSION_ARCH.deb
 #   build/dist/SHA256SUMS           (the .deb's line beside the zip's)
 # The same commit gives the same bytes, built anywhere at any time: every

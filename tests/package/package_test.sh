@@ -21,13 +21,13 @@ DEB="$TMP/pkg/quindel_${VERSION}_${ARCH}.deb"
 [ -f "$DEB" ] || { ls "$TMP/pkg"; echo "FAIL: no $DEB"; exit 1; }
 
 # The control fields: the project's version, the libraries found by
-# dpkg-shlibdeps, a description.
+# dpkg-shlibdeps (the C library only: the C++ runtime is linked in), a
+# description.
 [ "$(dpkg-deb -f "$DEB" Package)" = quindel ] || fail "package name"
 [ "$(dpkg-deb -f "$DEB" Version)" = "$VERSION" ] || fail "version $(dpkg-deb -f "$DEB" Version)"
 depends="$(dpkg-deb -f "$DEB" Depends)"
-for lib in libc6 libstdc++6; do
-  [[ "$depends" == *"$lib ("* ]] || fail "Depends lacks $lib: $depends"
-done
+[[ "$depends" == *"libc6 ("* ]] || fail "Depends lacks libc6: $depends"
+[[ "$depends" != *"libstdc++"* ]] || fail "Depends names the C++ runtime, which is linked in: $depends"
 dpkg-deb -f "$DEB" Description | grep -q qndld || fail "description"
 
 contents="$(dpkg-deb -c "$DEB")"
