@@ -21,7 +21,9 @@ LineResult ReadInputLine(int fd, int stopFd, std::string* line);
 
 // Shows prompt on the terminal at fd and reads one line from it with the
 // echo off; the terminal's settings are restored before returning, on
-// every path. The line end the terminal did not echo is written after the
+// every path. A stop typed meanwhile (Ctrl+Z) hands the terminal back as it
+// was; once continued, the echo goes off again and the prompt is shown
+// again. The line end the terminal did not echo is written after the
 // answer. The line may be a secret: it is wiped here on failure.
 LineResult ReadHiddenLine(int fd, const std::string& prompt, int stopFd, std::string* line);
 

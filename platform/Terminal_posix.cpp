@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +38,40 @@ void WriteText(int fd, const std::string& text)
 void DropLineEnd(std::string* line)
 {
     if (!line->empty() && line->back() == '\r') line->pop_back();
+}
+
+// The terminal being read with the echo off, for the handler of a stop
+// typed there (Ctrl+Z): its settings before and during the read, and where
+// the prompt goes. Set before the handler is installed, and not changed
+// while it is.
+volatile sig_atomic_t g_hiddenFd = -1;
+termios g_savedSettings;
+termios g_quietSettings;
+int g_promptFd = -1;
+const char* g_promptText = nullptr;
+std::size_t g_promptLength = 0;
+
+// Hands the terminal back as it was, stops, and once continued turns the
+// echo off again before anything more is typed, so that a password typed
+// after "fg" is no more shown than one typed before. Only
+// async-signal-safe calls.
+void OnTerminalStop(int)
+{
+    const int savedErrno = errno;
+    const int fd = g_hiddenFd;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &g_savedSettings);
+    // SIGSTOP cannot be caught: the process stops here until continued.
+    kill(getpid(), SIGSTOP);
+    if (fd >= 0) {
+        tcsetattr(fd, TCSANOW, &g_quietSettings);
+        // The prompt again, on a line of its own, for what is still to type.
+        if (write(g_promptFd, "\n", 1) == 1 && g_promptText) {
+            if (write(g_promptFd, g_promptText, g_promptLength) < 0) {
+                // Nothing to do: the read goes on without the prompt.
+            }
+        }
+    }
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -83,15 +118,32 @@ LineResult ReadHiddenLine(int fd, const std::string& prompt, int stopFd, std::st
     const int out = flags >= 0 && (flags & O_ACCMODE) == O_RDWR ? fd : STDERR_FILENO;
     termios saved{};
     const bool haveSettings = tcgetattr(fd, &saved) == 0;
+    struct sigaction previousStop {};
     if (haveSettings) {
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
         // What was typed ahead, before the echo went off, is dropped.
         tcsetattr(fd, TCSAFLUSH, &quiet);
+        g_savedSettings = saved;
+        g_quietSettings = quiet;
+        g_promptFd = out;
+        g_promptText = prompt.c_str();
+        g_promptLength = prompt.size();
+        g_hiddenFd = fd;
+        struct sigaction onStop {};
+        onStop.sa_handler = OnTerminalStop;
+        sigemptyset(&onStop.sa_mask);
+        onStop.sa_flags = SA_RESTART;
+        sigaction(SIGTSTP, &onStop, &previousStop);
     }
     WriteText(out, prompt);
     const LineResult result = ReadInputLine(fd, stopFd, line);
-    if (haveSettings) tcsetattr(fd, TCSAFLUSH, &saved);
+    if (haveSettings) {
+        sigaction(SIGTSTP, &previousStop, nullptr);
+        g_hiddenFd = -1;
+        g_promptText = nullptr;
+        tcsetattr(fd, TCSAFLUSH, &saved);
+    }
     // The Enter that ended the line was not echoed.
     WriteText(out, "\n");
     if (result != LineResult::Line) WipeString(line);

@@ -1061,6 +1061,33 @@ TEST_F(CliTerminalTest, InterruptedAtThePromptTheTerminalIsRestored)
     EXPECT_TRUE(List(m_out).empty());
 }
 
+TEST_F(CliTerminalTest, StoppedAtThePromptTheTerminalIsHandedBackAndQuietAgainWhenContinued)
+{
+    StartOnTerminal({m_input, "-o", m_out, "-p", "-"});
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    // The terminal drops a line cut short by ^Z: it is typed again whole.
+    Type("half typed");
+    Type("\x1a");  // ^Z
+    int status = 0;
+    ASSERT_EQ(waitpid(m_pid, &status, WUNTRACED), m_pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // Stopped: the terminal is as the shell gave it.
+    EXPECT_TRUE(EchoOn());
+    // Continued: quiet again before the rest is typed, and the prompt shown again.
+    kill(m_pid, SIGCONT);
+    for (int i = 0; i < 200 && EchoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(EchoOn());
+    ASSERT_TRUE(WaitForEnd("パスワード: ")) << m_screen;
+    Type("correct horse\n");
+    ASSERT_TRUE(WaitForEnd("パスワード(確認): ")) << m_screen;
+    Type("correct horse\n");
+    EXPECT_EQ(Finish(), 0) << m_screen;
+    EXPECT_EQ(m_screen.find("horse"), std::string::npos) << m_screen;
+    EXPECT_EQ(m_screen.find("half"), std::string::npos) << m_screen;
+    EXPECT_TRUE(EchoOn());
+    EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
+}
+
 TEST_F(CliTerminalTest, TheOverwriteQuestionStaysInSightWhileItWaits)
 {
     ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
