@@ -64,6 +64,17 @@ out="$(as_user "$QNDLD" "$TMP/home/secret.qndl" -o "$TMP/back" -p 'correct horse
 cmp -s "$TMP/work/secret.txt" "$TMP/back/secret.txt" || fail "round trip"
 [ -f "$TMP/home/.config/VANTREL/Quindel/Quindel.ini" ] || fail "no settings file"
 
+# Scripts: the version, a password off the command line (a file, standard
+# input), and the plain file straight into a pipe, nothing on disk.
+[ "$(as_user "$QNDLD" --version)" = "qndld $VERSION" ] || fail "--version: $(as_user "$QNDLD" --version 2>&1)"
+printf 'correct horse\n' >"$TMP/key"
+plain="$(as_user "$QNDLD" "$TMP/home/secret.qndl" -o - --password-file "$TMP/key")" || fail "-o - with --password-file"
+[ "$plain" = "$(cat "$TMP/work/secret.txt")" ] || fail "-o - wrote: $plain"
+plain="$(printf 'correct horse\n' | env -u XDG_CONFIG_HOME HOME="$TMP/home" "$QNDLD" "$TMP/home/secret.qndl" -o - -p -)" \
+  || fail "-o - with -p -"
+[ "$plain" = "$(cat "$TMP/work/secret.txt")" ] || fail "-o - with -p - wrote: $plain"
+[ "$(ls "$TMP/home")" = secret.qndl ] || fail "-o - left files: $(ls "$TMP/home")"
+
 # The manual pages: found by man through the installed tree, rendered
 # without a warning at the usual width, in the language of the locale.
 man_page() {  # locale, man arguments...
