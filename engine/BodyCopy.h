@@ -8,21 +8,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-namespace qn {
+#include "platform/File.h"
 
-class ScratchFile;
+namespace qn {
 
 class BodyCopy {
 public:
     // Bodies up to this size stay in memory.
     static constexpr int64_t MEMORY_BYTES = 1 << 20;
 
-    BodyCopy();
-    ~BodyCopy();
+    BodyCopy() = default;
     BodyCopy(const BodyCopy&) = delete;
     BodyCopy& operator=(const BodyCopy&) = delete;
 
@@ -35,13 +33,14 @@ public:
     // Reads until n bytes or the end; the count read, -1 on error.
     int64_t ReadFull(void* buffer, std::size_t n);
 
-    uint32_t LastError() const;
-    std::string Folder() const;
+    uint32_t LastError() const { return m_file.LastError(); }
+    const std::string& Folder() const { return m_folder; }
 
 private:
     std::vector<uint8_t> m_memory;
     std::size_t m_readAt = 0;
-    std::unique_ptr<ScratchFile> m_file;  // null while the body is in memory
+    File m_file;  // open when the body is in a scratch file
+    std::string m_folder;
 };
 
 }  // namespace qn

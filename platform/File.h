@@ -63,6 +63,13 @@ public:
     // ERROR_NOT_SUPPORTED.
     bool CreateUnnamed(const std::string& folder);
     bool GiveName(const std::string& path);
+    // A private scratch file, open for reading and writing, never named and
+    // never left behind. POSIX: unnamed (O_TMPFILE) in $TMPDIR (when it is
+    // an absolute path) or /tmp; where the file system cannot, a file
+    // readable by its owner only whose name is removed as soon as it is
+    // open. *folder is that folder, for a message. Windows: always fails
+    // with ERROR_NOT_SUPPORTED (only the Linux qndld needs one).
+    bool CreateScratch(std::string* folder);
     // Moves the open file's name from onto to in one step, replacing an
     // existing file there, while the file stays open and held, so that no
     // other job can take it for a dead run's file in between.

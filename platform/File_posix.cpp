@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <dirent.h>
 #include <string>
@@ -336,6 +337,35 @@ bool File::GiveName(const std::string& path)
     m_error = EOPNOTSUPP;
     return false;
 #endif
+}
+
+bool File::CreateScratch(std::string* folder)
+{
+    Close();
+    const char* dir = std::getenv("TMPDIR");
+    *folder = dir && dir[0] == '/' ? dir : "/tmp";
+    if (IoFaultHit(IoCall::Create, &m_error)) return false;
+    int fd = -1;
+#ifdef O_TMPFILE
+    do {
+        fd = ::open(folder->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+#endif
+    if (fd < 0) {
+        // No unnamed files here (exFAT, an older kernel): a new private
+        // file, nameless again at once.
+        const std::string name = *folder + (folder->back() == '/' ? "" : "/") + "qndld-XXXXXX";
+        std::vector<char> pattern(name.begin(), name.end());
+        pattern.push_back('\0');
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) {
+            m_error = static_cast<uint32_t>(errno);
+            return false;
+        }
+        ::unlink(pattern.data());
+    }
+    m_fd = fd;
+    return true;
 }
 
 bool File::MoveOnto(const std::string& from, const std::string& to)

@@ -214,6 +214,14 @@ bool File::GiveName(const std::string&)
     return false;
 }
 
+bool File::CreateScratch(std::string* folder)
+{
+    Close();
+    folder->clear();
+    m_error = ERROR_NOT_SUPPORTED;
+    return false;
+}
+
 bool File::SetDeleteOnClose(bool deleteOnClose)
 {
     if (!m_handle) {
