@@ -82,6 +82,16 @@ const char* NameRefusal(const std::string& path)
     return nullptr;
 }
 
+// Takes text as the password into *password: the bytes that make the key,
+// which are always those of the Japanese code page, and which the length
+// rule counts. The refusal when it breaks a rule, else nullptr.
+const char* TakePassword(const std::string& text, std::string* password)
+{
+    if (!ToFileText(text, password)) return MSG_PASSWORD_NOT_CP932;
+    if (password->size() < MIN_PASSWORD_BYTES || password->size() > MAX_PASSWORD_BYTES) return MSG_BAD_OPTIONS;
+    return nullptr;
+}
+
 // Where the password of the run comes from.
 enum class PasswordFrom { None, Argument, Input, File };
 
@@ -192,7 +202,8 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     std::string folder, password, passwordFile;
     int cipher = 0;
     bool ok = true;
-    bool passwordNotCp932 = false, twoPasswords = false, toStream = false;
+    const char* passwordRefusal = nullptr;
+    bool twoPasswords = false, toStream = false;
     bool seenDashP = false, seenPasswordFile = false;
     PasswordFrom from = PasswordFrom::None;
     for (size_t i = 2; ok && i + 1 < args.size(); i += 2) {
@@ -223,25 +234,21 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
             ok = !seenPassword;
             seenPassword = seenDashP = true;
             from = PasswordFrom::Argument;
-            // The length rule counts the bytes that make the key, which are
-            // always those of the Japanese code page.
-            if (ok && !ToFileText(value, &password)) {
-                ok = false;
-                passwordNotCp932 = true;
-            }
-            ok = ok && password.size() >= MIN_PASSWORD_BYTES && password.size() <= MAX_PASSWORD_BYTES;
+            if (ok) passwordRefusal = TakePassword(value, &password);
+            ok = ok && !passwordRefusal;
         } else {
             ok = false;
         }
     }
     if (!ok) {
         WipeString(&password);
-        prompt.ShowMessage(passwordNotCp932 ? MSG_PASSWORD_NOT_CP932 : twoPasswords ? MSG_TWO_PASSWORDS : MSG_BAD_OPTIONS);
+        prompt.ShowMessage(passwordRefusal ? passwordRefusal : twoPasswords ? MSG_TWO_PASSWORDS : MSG_BAD_OPTIONS);
         return OptionsResult::Refused;
     }
     // A protected file on a stream could not be checked, named or replaced
     // as a file is; only a decryption writes to one.
     if (toStream && !g_pSetData->IsProtectedInput()) {
+        WipeString(&password);
         prompt.ShowMessage(MSG_STREAM_ENCRYPTION);
         return OptionsResult::Refused;
     }
@@ -260,11 +267,11 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         std::string line;
         const bool read =
             ReadConsolePassword(console, from, passwordFile, !g_pSetData->IsProtectedInput(), &line);
-        const bool cp932 = read && ToFileText(line, &password);
+        const char* refusal = read ? TakePassword(line, &password) : nullptr;
         WipeString(&line);
-        if (!read || !cp932 || password.size() < MIN_PASSWORD_BYTES || password.size() > MAX_PASSWORD_BYTES) {
+        if (!read || refusal) {
             WipeString(&password);
-            if (read) prompt.ShowMessage(cp932 ? MSG_BAD_OPTIONS : MSG_PASSWORD_NOT_CP932);
+            if (refusal) prompt.ShowMessage(refusal);
             return OptionsResult::Refused;
         }
     }
