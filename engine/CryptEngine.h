@@ -22,7 +22,7 @@
 #include <string>
 
 struct AesCbcContext;
-struct HmacSha1Context;
+struct HmacContext;
 namespace qn {
 class TemporaryOutput;
 class HashPipeline;
@@ -112,7 +112,7 @@ public:
     // Finishes the tag of a body whose ciphertext has been fed to bodyMac:
     // appends the salt (m_saltHead, m_saltTail), enters ES_FINISHING and
     // writes the result into m_tag. 0.
-    int ComputeHeaderTag(HmacSha1Context* bodyMac);
+    int ComputeHeaderTag(HmacContext* bodyMac);
 
     // The passes. Each writes a temporary file beside outputPath and moves
     // it onto outputPath only when it is complete; on a stop or an error
@@ -149,9 +149,9 @@ private:
     // True when the file at path may be replaced by this job's output.
     bool CanReplaceExistingFile(const std::string& path);
     // Appends the salt to a tag's message and writes the tag into out.
-    void FinishTag(HmacSha1Context* mac, uint8_t out[20]);
+    void FinishTag(HmacContext* mac, uint8_t out[20]);
     // Finishes a tag and compares it with m_tag in constant time.
-    bool TagMatches(HmacSha1Context* mac);
+    bool TagMatches(HmacContext* mac);
     // Moves a complete temporary output onto outputPath, unless a stop came
     // first; reports a failure. Sets m_bOutputDone when the file is in place.
     void CommitOutput(qn::TemporaryOutput* output, const std::string& outputPath);

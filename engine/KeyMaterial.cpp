@@ -86,7 +86,7 @@ int CCryptEngine::PrepareHeader()
     return 0;
 }
 
-int CCryptEngine::ComputeHeaderTag(HmacSha1Context* bodyMac)
+int CCryptEngine::ComputeHeaderTag(HmacContext* bodyMac)
 {
     // The salt was drawn before the output was created, so that a failing
     // random source stops the job before anything exists on disk.
@@ -95,14 +95,14 @@ int CCryptEngine::ComputeHeaderTag(HmacSha1Context* bodyMac)
     return 0;
 }
 
-void CCryptEngine::FinishTag(HmacSha1Context* mac, uint8_t out[20])
+void CCryptEngine::FinishTag(HmacContext* mac, uint8_t out[20])
 {
     HmacSha1Update(mac, m_saltHead, sizeof m_saltHead);
     HmacSha1Update(mac, m_saltTail, sizeof m_saltTail);
     HmacSha1Final(mac, out);
 }
 
-bool CCryptEngine::TagMatches(HmacSha1Context* mac)
+bool CCryptEngine::TagMatches(HmacContext* mac)
 {
     uint8_t computed[qn::TAG_BYTES];
     FinishTag(mac, computed);

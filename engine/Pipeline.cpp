@@ -29,7 +29,7 @@ void SetPassThreads(int threads)
     g_passThreads.store(threads);
 }
 
-HashPipeline::HashPipeline(HmacSha1Context* mac, TemporaryOutput* output) : m_mac(mac), m_output(output) {}
+HashPipeline::HashPipeline(HmacContext* mac, TemporaryOutput* output) : m_mac(mac), m_output(output) {}
 
 HashPipeline::~HashPipeline()
 {
@@ -108,7 +108,7 @@ void HashPipeline::WaitUntilTaken()
 
 bool HashPipeline::Consume(const uint8_t* data, std::size_t n)
 {
-    if (m_mac) HmacSha1Update(m_mac, data, static_cast<uint32_t>(n));
+    if (m_mac) HmacUpdate(m_mac, data, static_cast<uint32_t>(n));
     return !m_output || m_output->Append(data, n);
 }
 

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-struct HmacSha1Context;
+struct HmacContext;
 
 namespace qn {
 
@@ -38,7 +38,7 @@ public:
 
     // mac may be null (nothing to hash); output may be null (nothing to
     // write). Neither is owned; both must outlive the pipeline.
-    HashPipeline(HmacSha1Context* mac, TemporaryOutput* output);
+    HashPipeline(HmacContext* mac, TemporaryOutput* output);
     ~HashPipeline();
     HashPipeline(const HashPipeline&) = delete;
     HashPipeline& operator=(const HashPipeline&) = delete;
@@ -87,7 +87,7 @@ private:
         std::size_t n;
     };
 
-    HmacSha1Context* m_mac;
+    HmacContext* m_mac;
     TemporaryOutput* m_output;
     std::unique_ptr<uint8_t[]> m_slots;
     std::size_t m_slotBytes = 0;

@@ -52,6 +52,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file man-db mandoc lintian zip
   age time
+  # Test-only peers of the Argon2id file version: the reference code
+  # (library and command), libsodium, and Python's argon2 and cryptography
+  # for the independent decoder. Never linked into the product.
+  libargon2-dev argon2 libsodium-dev python3-argon2 python3-cryptography
   # An exFAT stick through FUSE on a loop device (scripts/test-exfat.sh).
   exfatprogs exfat-fuse
 )

@@ -187,25 +187,33 @@ void CheckMonteFile(const RspFile& f, CheckLog* log, int* checked)
 void CheckHmacRecord(const RspFile& f, const RspRecord& r, CheckLog* log)
 {
     long klen, tlen;
+    uint32_t algorithm;
     std::vector<uint8_t> key, msg, mac;
+    if (!DigestFromSection(r.section, &algorithm) || (algorithm != DIGEST_SHA1 && algorithm != DIGEST_SHA256)) {
+        log->Expect(false, Where(f, r) + ": section [" + r.section + "] names no HMAC digest");
+        return;
+    }
     if (!Number(f, r, "Klen", &klen, log) || !Number(f, r, "Tlen", &tlen, log) || !Field(f, r, "Key", &key, log) ||
         !Field(f, r, "Msg", &msg, log) || !Field(f, r, "Mac", &mac, log))
         return;
     if (static_cast<std::size_t>(klen) != key.size() || static_cast<std::size_t>(tlen) != mac.size() || tlen < 1 ||
-        tlen > HMAC_SHA1_BYTES) {
+        tlen > DigestLength(algorithm)) {
         log->Expect(false, Where(f, r) + ": Klen/Tlen do not match Key/Mac");
         return;
     }
-    uint8_t tag[HMAC_SHA1_BYTES];
-    HmacSha1(msg.data(), static_cast<int32_t>(msg.size()), key.data(), static_cast<int32_t>(key.size()), tag);
+    uint8_t tag[HMAC_SHA256_BYTES];
+    if (algorithm == DIGEST_SHA1)
+        HmacSha1(msg.data(), static_cast<int32_t>(msg.size()), key.data(), static_cast<int32_t>(key.size()), tag);
+    else
+        HmacSha256(msg.data(), static_cast<int32_t>(msg.size()), key.data(), static_cast<int32_t>(key.size()), tag);
     std::vector<uint8_t> got(tag, tag + tlen);
     if (!log->Expect(got == mac, Where(f, r) + ": one-shot: " + Mismatch("tag", got, mac))) return;
 
-    HmacSha1Context ctx;
-    HmacSha1Init(&ctx, key.data(), static_cast<int32_t>(key.size()));
+    HmacContext ctx;
+    HmacInit(&ctx, algorithm, key.data(), static_cast<int32_t>(key.size()));
     for (std::size_t at = 0; at < msg.size(); at += 7)
-        HmacSha1Update(&ctx, msg.data() + at, static_cast<uint32_t>(std::min<std::size_t>(7, msg.size() - at)));
-    HmacSha1Final(&ctx, tag);
+        HmacUpdate(&ctx, msg.data() + at, static_cast<uint32_t>(std::min<std::size_t>(7, msg.size() - at)));
+    HmacFinal(&ctx, tag);
     got.assign(tag, tag + tlen);
     log->Expect(got == mac, Where(f, r) + ": incremental: " + Mismatch("tag", got, mac));
 }
@@ -242,7 +250,8 @@ const std::vector<VectorFileSpec>& PublishedVectorFiles()
         {"aes_fips197_c.rsp", RspKind::AesCbc, 4},
         {"aes_cbc_sp800_38a.rsp", RspKind::AesCbc, 4},
         {"sha_fips180_4.rsp", RspKind::DigestMsg, 15},
-        {"hmac_sha1_rfc2202.rsp", RspKind::HmacSha1, 7},
+        {"hmac_sha1_rfc2202.rsp", RspKind::Hmac, 7},
+        {"hmac_sha256_rfc4231.rsp", RspKind::Hmac, 7},
     };
     return kFiles;
 }
@@ -436,23 +445,30 @@ void CheckHmacProperties(uint64_t seed, CheckLog* log)
     TestRng rng(seed ^ 0x4acull);
     static const std::size_t kKeyLengths[] = {0, 16, 20, 32, 63, 64, 65, 200};
     static const std::size_t kDataLengths[] = {0, 1, 55, 56, 63, 64, 119, 120, 1000};
-    for (std::size_t klen : kKeyLengths) {
-        for (std::size_t n : kDataLengths) {
-            const std::string what = "HMAC key " + std::to_string(klen) + " data " + std::to_string(n);
-            const std::vector<uint8_t> key = rng.Bytes(klen), msg = rng.Bytes(n);
-            uint8_t want[HMAC_SHA1_BYTES], got[HMAC_SHA1_BYTES];
-            HmacSha1(msg.data(), static_cast<int32_t>(n), key.data(), static_cast<int32_t>(klen), want);
-            for (int round = 0; round < 4; ++round) {
-                HmacSha1Context ctx;
-                HmacSha1Init(&ctx, key.data(), static_cast<int32_t>(klen));
-                std::size_t at = 0;
-                for (std::size_t p : RandomPieces(rng, n, 130)) {
-                    HmacSha1Update(&ctx, msg.data() + at, static_cast<uint32_t>(p));
-                    at += p;
+    for (uint32_t algorithm : {DIGEST_SHA1, DIGEST_SHA256}) {
+        for (std::size_t klen : kKeyLengths) {
+            for (std::size_t n : kDataLengths) {
+                const std::string what = "HMAC-" + std::string(algorithm == DIGEST_SHA1 ? "SHA1" : "SHA256") +
+                                         " key " + std::to_string(klen) + " data " + std::to_string(n);
+                const std::vector<uint8_t> key = rng.Bytes(klen), msg = rng.Bytes(n);
+                uint8_t want[HMAC_SHA256_BYTES], got[HMAC_SHA256_BYTES];
+                const std::size_t length = static_cast<std::size_t>(DigestLength(algorithm));
+                if (algorithm == DIGEST_SHA1)
+                    HmacSha1(msg.data(), static_cast<int32_t>(n), key.data(), static_cast<int32_t>(klen), want);
+                else
+                    HmacSha256(msg.data(), static_cast<int32_t>(n), key.data(), static_cast<int32_t>(klen), want);
+                for (int round = 0; round < 4; ++round) {
+                    HmacContext ctx;
+                    HmacInit(&ctx, algorithm, key.data(), static_cast<int32_t>(klen));
+                    std::size_t at = 0;
+                    for (std::size_t p : RandomPieces(rng, n, 130)) {
+                        HmacUpdate(&ctx, msg.data() + at, static_cast<uint32_t>(p));
+                        at += p;
+                    }
+                    HmacFinal(&ctx, got);
+                    log->Expect(std::memcmp(got, want, length) == 0,
+                                Seeded(seed, what + ": incremental differs from one-shot"));
                 }
-                HmacSha1Final(&ctx, got);
-                log->Expect(std::memcmp(got, want, sizeof want) == 0,
-                            Seeded(seed, what + ": incremental differs from one-shot"));
             }
         }
     }

@@ -26,7 +26,7 @@ enum class RspKind {
     AesCbc,       // AESAVS: [ENCRYPT]/[DECRYPT], KEY IV PLAINTEXT CIPHERTEXT
     DigestMsg,    // SHAVS ShortMsg/LongMsg: [L = n], Len Msg MD
     DigestMonte,  // SHAVS Monte: [L = n], Seed, then COUNT MD
-    HmacSha1,     // HMACVS: [L=20], Klen Tlen Key Msg Mac
+    Hmac,         // HMACVS: [L=20] (SHA-1) or [L=32] (SHA-256), Klen Tlen Key Msg Mac
 };
 
 // Our published-vector files under tests/vectors/: name, kind and the

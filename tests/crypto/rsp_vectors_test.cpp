@@ -97,16 +97,16 @@ std::string CaseName(const testing::TestParamInfo<VectorFile>& info)
 class AesCbcFile : public testing::TestWithParam<VectorFile> {};
 class DigestMsgFile : public testing::TestWithParam<VectorFile> {};
 class DigestMonteFile : public testing::TestWithParam<VectorFile> {};
-class HmacSha1File : public testing::TestWithParam<VectorFile> {};
+class HmacFile : public testing::TestWithParam<VectorFile> {};
 
 TEST_P(AesCbcFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::AesCbc); }
 TEST_P(DigestMsgFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::DigestMsg); }
 TEST_P(DigestMonteFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::DigestMonte); }
-TEST_P(HmacSha1File, EveryRecordPasses) { CheckFile(GetParam(), RspKind::HmacSha1); }
+TEST_P(HmacFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::Hmac); }
 
 INSTANTIATE_TEST_SUITE_P(Published, AesCbcFile, testing::ValuesIn(Published(RspKind::AesCbc)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Published, DigestMsgFile, testing::ValuesIn(Published(RspKind::DigestMsg)), CaseName);
-INSTANTIATE_TEST_SUITE_P(Published, HmacSha1File, testing::ValuesIn(Published(RspKind::HmacSha1)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Published, HmacFile, testing::ValuesIn(Published(RspKind::Hmac)), CaseName);
 
 // AESAVS known-answer (GFSbox, KeySbox, VarKey, VarTxt) and multi-block
 // message (MMT) files; each holds an [ENCRYPT] and a [DECRYPT] section.
