@@ -17,6 +17,24 @@ void AesNiCbcEncrypt(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16
 void AesNiCbcDecrypt(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16], const uint8_t* in,
                      uint8_t* out, std::size_t blocks);
 
+// AES-NI and the SHA extensions together (AesCbcHmacNi.cpp): CBC over
+// `groups` groups of four blocks, each group's AES rounds interleaved with
+// the rounds of one 64-byte block of the SHA-1 or SHA-256 compression
+// (state h) that HMAC runs over the ciphertext; block i is hashFrom + 64 i.
+// roundKeys, rounds, chain, in and out as for AesNiCbcEncrypt/Decrypt.
+// Encrypting, the blocks hashed are ciphertext written before their group
+// starts: hashFrom <= out - 64 (and in == out works). Decrypting, the
+// blocks hashed are the input, each taken before its group's output may
+// overwrite it in place: in <= hashFrom < in + 64.
+void AesNiCbcEncryptSha1(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16], const uint8_t* in,
+                         uint8_t* out, std::size_t groups, uint32_t h[5], const uint8_t* hashFrom);
+void AesNiCbcEncryptSha256(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16], const uint8_t* in,
+                           uint8_t* out, std::size_t groups, uint32_t h[8], const uint8_t* hashFrom);
+void AesNiCbcDecryptSha1(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16], const uint8_t* in,
+                         uint8_t* out, std::size_t groups, uint32_t h[5], const uint8_t* hashFrom);
+void AesNiCbcDecryptSha256(const uint8_t roundKeys[][16], int rounds, uint8_t chain[16], const uint8_t* in,
+                           uint8_t* out, std::size_t groups, uint32_t h[8], const uint8_t* hashFrom);
+
 // The SHA extensions (Sha1Ni.cpp, Sha256Ni.cpp): the compression functions
 // over whole 64-byte blocks.
 void Sha1CompressNi(uint32_t h[5], const uint8_t* data, uint32_t blocks);
@@ -34,6 +52,7 @@ void Sha256CompressPortable(uint32_t h[8], const uint8_t* data, uint32_t blocks)
 // The instructions each hardware implementation is built for.
 #define QN_AES_ISA "sse2,ssse3,sse4.1,aes"
 #define QN_SHA_ISA "sse2,ssse3,sse4.1,sha"
+#define QN_AES_SHA_ISA "sse2,ssse3,sse4.1,aes,sha"
 // An entry built for extra instructions; realigns the stack on entry.
 #define QN_HW_ENTRY(isa) __attribute__((target(isa), force_align_arg_pointer))
 #define QN_HW_INLINE(isa) __attribute__((target(isa), always_inline)) inline

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "tests/support/TestSeed.h"
 #include "crypto/Aes.h"
+#include "crypto/AesCbcHmac.h"
 #include "crypto/Digest.h"
 #include "crypto/Hmac.h"
 
@@ -468,6 +470,138 @@ void CheckHmacProperties(uint64_t seed, CheckLog* log)
                     HmacFinal(&ctx, got);
                     log->Expect(std::memcmp(got, want, length) == 0,
                                 Seeded(seed, what + ": incremental differs from one-shot"));
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// One message through AES-CBC and an HMAC over the ciphertext: the HMAC
+// gets header, then the ciphertext, then trailer.
+struct CbcHmacCase {
+    std::vector<uint8_t> aesKey, iv, macKey, header, trailer;
+    uint32_t algorithm;
+};
+
+struct CbcHmacResult {
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> chain;
+    std::vector<uint8_t> tag;
+};
+
+// The two contexts of one run: set up, the header fed; Finish feeds the
+// trailer and gives the chaining value and the tag.
+class CbcHmacRun {
+public:
+    CbcHmacRun(const CbcHmacCase& c, int32_t direction) : c_(c)
+    {
+        AesSetUp(&aes, c.aesKey, c.iv.data(), direction);
+        HmacInit(&mac, c.algorithm, c.macKey.data(), static_cast<int32_t>(c.macKey.size()));
+        HmacUpdate(&mac, c.header.data(), static_cast<uint32_t>(c.header.size()));
+    }
+    ~CbcHmacRun() { AesCbcWipe(&aes); }
+
+    CbcHmacResult Finish(std::vector<uint8_t> out)
+    {
+        HmacUpdate(&mac, c_.trailer.data(), static_cast<uint32_t>(c_.trailer.size()));
+        CbcHmacResult r{std::move(out), std::vector<uint8_t>(aes.chain.chain, aes.chain.chain + 16),
+                        std::vector<uint8_t>(static_cast<std::size_t>(HmacLength(&mac)))};
+        HmacFinal(&mac, r.tag.data());
+        return r;
+    }
+
+    AesCbcContext aes;
+    HmacContext mac;
+
+private:
+    const CbcHmacCase& c_;
+};
+
+// The plain order in one call each: AesCbcProcess, HmacUpdate over the
+// ciphertext (the output when encrypting, the input when decrypting).
+CbcHmacResult PlainCbcHmac(const CbcHmacCase& c, int32_t direction, const std::vector<uint8_t>& in)
+{
+    CbcHmacRun run(c, direction);
+    std::vector<uint8_t> out(in.size());
+    const int32_t n = static_cast<int32_t>(in.size());
+    if (n) AesCbcProcess(&run.aes, out.data(), in.data(), n);
+    HmacUpdate(&run.mac, direction == AES_ENCRYPT ? out.data() : in.data(), static_cast<uint32_t>(n));
+    return run.Finish(std::move(out));
+}
+
+// Where two outputs of one length part: the whole of them would be too long to read.
+std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
+{
+    const std::size_t at =
+        static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+    const std::size_t to = std::min(got.size(), at + 16);
+    return "output differs from byte " + std::to_string(at) + ": got " + HexEncode(got.data() + at, to - at) +
+           ", want " + HexEncode(want.data() + at, to - at);
+}
+
+// The combined call over pieces of random byte counts (the caller moves on
+// by the whole blocks of each, as a pass does), in place or not.
+CbcHmacResult CombinedCbcHmac(const CbcHmacCase& c, int32_t direction, const std::vector<uint8_t>& in,
+                              bool inPlace, TestRng& rng, uint32_t maxPiece, bool* returns)
+{
+    CbcHmacRun run(c, direction);
+    std::vector<uint8_t> out = in;
+    if (!inPlace) std::fill(out.begin(), out.end(), 0);
+    const uint8_t* src = inPlace ? out.data() : in.data();
+    const auto call = direction == AES_ENCRYPT ? AesCbcEncryptHmac : AesCbcDecryptHmac;
+    *returns = true;
+    for (std::size_t at = 0; at < in.size();) {
+        const int32_t count = static_cast<int32_t>(std::min<std::size_t>(rng.Below(maxPiece + 1), in.size() - at));
+        const int result = call(&run.aes, &run.mac, out.data() + at, src + at, count);
+        *returns = *returns && result == (count >= AES_BLOCK_BYTES ? 1 : 0);
+        at += static_cast<std::size_t>(count / AES_BLOCK_BYTES * AES_BLOCK_BYTES);
+    }
+    return run.Finish(std::move(out));
+}
+
+}  // namespace
+
+void CheckAesCbcHmacProperties(uint64_t seed, CheckLog* log)
+{
+    TestRng rng(seed ^ 0xcbc4acull);
+    for (int keyBytes : {16, 24, 32}) {
+        for (uint32_t algorithm : {DIGEST_SHA1, DIGEST_SHA256}) {
+            for (int iter = 0; iter < 40; ++iter) {
+                const std::string what = "AES-" + std::to_string(keyBytes * 8) + " HMAC-" +
+                                         (algorithm == DIGEST_SHA1 ? "SHA1" : "SHA256") + " case " +
+                                         std::to_string(iter);
+                CbcHmacCase c;
+                c.aesKey = rng.Bytes(static_cast<std::size_t>(keyBytes));
+                c.iv = rng.Bytes(16);
+                c.macKey = rng.Bytes(20);
+                c.algorithm = algorithm;
+                // Any count of bytes left in the digest's block when the body starts.
+                c.header = rng.Bytes(rng.Below(140));
+                c.trailer = rng.Bytes(rng.Below(70));
+                // Mostly a few KiB; now and then enough for many stitched groups in one piece.
+                const std::size_t n = 16 * rng.Below(iter % 8 == 7 ? 4096 : 300);
+                const uint32_t maxPiece = iter % 8 == 7 ? 40000 : 16 + rng.Below(1200);
+                const std::vector<uint8_t> plain = rng.Bytes(n);
+                const CbcHmacResult enc = PlainCbcHmac(c, AES_ENCRYPT, plain);
+
+                for (int32_t direction : {AES_ENCRYPT, AES_DECRYPT}) {
+                    const std::vector<uint8_t>& in = direction == AES_ENCRYPT ? plain : enc.out;
+                    const CbcHmacResult want = direction == AES_ENCRYPT ? enc : PlainCbcHmac(c, direction, in);
+                    for (bool inPlace : {false, true}) {
+                        const std::string how = what + (direction == AES_ENCRYPT ? " encrypt" : " decrypt") +
+                                                (inPlace ? " in place" : "") + ", " + std::to_string(n) +
+                                                " bytes after a header of " + std::to_string(c.header.size());
+                        bool returns = false;
+                        const CbcHmacResult got = CombinedCbcHmac(c, direction, in, inPlace, rng, maxPiece, &returns);
+                        log->Expect(returns,
+                                    Seeded(seed, how + ": a piece's result is not 1 exactly when it holds a block"));
+                        log->Expect(got.out == want.out, Seeded(seed, how + ": " + FirstDifference(got.out, want.out)));
+                        log->Expect(got.chain == want.chain,
+                                    Seeded(seed, how + ": " + Mismatch("chain", got.chain, want.chain)));
+                        log->Expect(got.tag == want.tag, Seeded(seed, how + ": " + Mismatch("tag", got.tag, want.tag)));
+                    }
                 }
             }
         }

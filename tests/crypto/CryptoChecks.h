@@ -69,6 +69,12 @@ uint64_t TestSeed();
 void CheckAesProperties(uint64_t seed, CheckLog* log);
 void CheckDigestProperties(uint64_t seed, CheckLog* log);
 void CheckHmacProperties(uint64_t seed, CheckLog* log);
+// AesCbcEncryptHmac / AesCbcDecryptHmac (crypto/AesCbcHmac.h) give the
+// bytes, chaining value and tag of AesCbcProcess and HmacUpdate called one
+// after the other: AES-128/192/256, HMAC-SHA1/SHA256, a header hashed
+// before and a trailer after, random lengths and split points, in place
+// and out of place.
+void CheckAesCbcHmacProperties(uint64_t seed, CheckLog* log);
 
 // Our results, in one call each, for tests that compare with a peer.
 std::vector<uint8_t> OurDigest(uint32_t algorithm, const std::vector<uint8_t>& message);

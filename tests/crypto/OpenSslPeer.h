@@ -48,14 +48,20 @@ inline std::vector<uint8_t> EvpDigest(uint32_t algorithm, const uint8_t* data, s
     return md;
 }
 
-inline std::vector<uint8_t> OpenSslHmacSha1(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data)
+inline std::vector<uint8_t> OpenSslHmac(uint32_t algorithm, const std::vector<uint8_t>& key,
+                                        const std::vector<uint8_t>& data)
 {
     static const uint8_t kNothing[1] = {0};  // OpenSSL wants a pointer even for empty input
     std::vector<uint8_t> mac(EVP_MAX_MD_SIZE);
     unsigned int len = 0;
-    if (!HMAC(EVP_sha1(), key.empty() ? kNothing : key.data(), static_cast<int>(key.size()),
+    if (!HMAC(EvpMdOf(algorithm), key.empty() ? kNothing : key.data(), static_cast<int>(key.size()),
               data.empty() ? kNothing : data.data(), data.size(), mac.data(), &len))
         len = 0;
     mac.resize(len);
     return mac;
+}
+
+inline std::vector<uint8_t> OpenSslHmacSha1(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data)
+{
+    return OpenSslHmac(DIGEST_SHA1, key, data);
 }

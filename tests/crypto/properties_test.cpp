@@ -34,4 +34,11 @@ TEST(Properties, HmacSha1)
     Report(log);
 }
 
+TEST(Properties, AesCbcHmac)
+{
+    CheckLog log;
+    CheckAesCbcHmacProperties(TestSeed(), &log);
+    Report(log);
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ void RunChecks(const std::string& dir, uint64_t seed, uint32_t features, CheckLo
     CheckAesProperties(seed, &one);
     CheckDigestProperties(seed, &one);
     CheckHmacProperties(seed, &one);
+    CheckAesCbcHmacProperties(seed, &one);
     std::printf("crypto implementation: %s: %d passed, %d failed\n", name.c_str(), one.passed,
                 static_cast<int>(one.failures.size()));
     log->passed += one.passed;
