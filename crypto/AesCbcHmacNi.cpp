@@ -38,28 +38,37 @@ QN_HW_INLINE(QN_AES_SHA_ISA) void ShaGroupsAfter(Sha& sha)
 
 // Encryption: step Step of the group's kGroupBlocks * Rounds, one AES
 // round of one block (the chain allows no more), and the SHA groups due.
-template <int Rounds, class Sha, int Step>
+// x enters a block already whitened (chaining value, plaintext and round
+// key 0 added): the last round of a block takes as its key the last round
+// key plus the next block's plaintext and round key 0, AESENCLAST adding its
+// key at the very end, so that no addition waits in the chain between two
+// blocks; the ciphertext is that result minus what was added. The group's
+// last block does so with the next group's first block unless Last.
+template <int Rounds, class Sha, bool Last, int Step>
 QN_HW_INLINE(QN_AES_SHA_ISA) void EncryptStep(const __m128i (&k)[Rounds + 1], __m128i& x, Sha& sha,
                                               const uint8_t* in, uint8_t* out)
 {
     constexpr int block = Step / Rounds;
     constexpr int round = Step % Rounds + 1;
-    if constexpr (round == 1) x = _mm_xor_si128(_mm_xor_si128(x, Load(in + 16 * block)), k[0]);
     if constexpr (round < Rounds) {
         x = _mm_aesenc_si128(x, k[round]);
-    } else {
+    } else if constexpr (Last && block == kGroupBlocks - 1) {
         x = _mm_aesenclast_si128(x, k[Rounds]);
         Store(out + 16 * block, x);
+    } else {
+        const __m128i next = _mm_xor_si128(Load(in + 16 * (block + 1)), k[0]);
+        x = _mm_aesenclast_si128(x, _mm_xor_si128(k[Rounds], next));
+        Store(out + 16 * block, _mm_xor_si128(x, next));
     }
     ShaGroupsAfter<Sha, Step, kGroupBlocks * Rounds>(sha);
 }
 
-template <int Rounds, class Sha, int... Steps>
+template <int Rounds, class Sha, bool Last, int... Steps>
 QN_HW_INLINE(QN_AES_SHA_ISA) void EncryptSteps(std::integer_sequence<int, Steps...>,
                                                const __m128i (&k)[Rounds + 1], __m128i& x, Sha& sha,
                                                const uint8_t* in, uint8_t* out)
 {
-    (EncryptStep<Rounds, Sha, Steps>(k, x, sha, in, out), ...);
+    (EncryptStep<Rounds, Sha, Last, Steps>(k, x, sha, in, out), ...);
 }
 
 // Decryption: step Step of Rounds, one AES round of all four blocks, and
@@ -90,19 +99,35 @@ QN_HW_INLINE(QN_AES_SHA_ISA) void DecryptSteps(std::integer_sequence<int, Steps.
 }
 
 // One group of four blocks and one SHA block, between the compression's
-// Begin and End; chain is the CBC chaining value carried from group to group.
+// Begin and End. Enter gives the value carried from group to group from
+// the chaining value, Run carries it on, and after the Last group it is the
+// chaining value again.
 struct EncryptGroup {
-    template <int Rounds, class Sha>
-    static QN_HW_INLINE(QN_AES_SHA_ISA) void Run(const __m128i (&k)[Rounds + 1], __m128i& chain, Sha& sha,
+    template <int Rounds>
+    static QN_HW_INLINE(QN_AES_SHA_ISA) __m128i Enter(const __m128i (&k)[Rounds + 1], __m128i chain,
+                                                      const uint8_t* in)
+    {
+        return _mm_xor_si128(chain, _mm_xor_si128(Load(in), k[0]));  // the first block whitened
+    }
+
+    template <int Rounds, class Sha, bool Last>
+    static QN_HW_INLINE(QN_AES_SHA_ISA) void Run(const __m128i (&k)[Rounds + 1], __m128i& carried, Sha& sha,
                                                  const uint8_t* in, uint8_t* out)
     {
-        EncryptSteps<Rounds>(std::make_integer_sequence<int, kGroupBlocks * Rounds>(), k, chain, sha, in, out);
+        EncryptSteps<Rounds, Sha, Last>(std::make_integer_sequence<int, kGroupBlocks * Rounds>(), k, carried, sha,
+                                        in, out);
     }
 };
 
 struct DecryptGroup {
-    template <int Rounds, class Sha>
-    static QN_HW_INLINE(QN_AES_SHA_ISA) void Run(const __m128i (&k)[Rounds + 1], __m128i& chain, Sha& sha,
+    template <int Rounds>
+    static QN_HW_INLINE(QN_AES_SHA_ISA) __m128i Enter(const __m128i (&)[Rounds + 1], __m128i chain, const uint8_t*)
+    {
+        return chain;  // the ciphertext before the group
+    }
+
+    template <int Rounds, class Sha, bool>
+    static QN_HW_INLINE(QN_AES_SHA_ISA) void Run(const __m128i (&k)[Rounds + 1], __m128i& carried, Sha& sha,
                                                  const uint8_t* in, uint8_t* out)
     {
         __m128i c[kGroupBlocks], x[kGroupBlocks];
@@ -110,10 +135,21 @@ struct DecryptGroup {
             c[j] = Load(in + 16 * j);
             x[j] = _mm_xor_si128(c[j], k[Rounds]);
         }
-        DecryptSteps<Rounds>(std::make_integer_sequence<int, Rounds>(), k, x, c, chain, sha, out);
-        chain = c[kGroupBlocks - 1];
+        DecryptSteps<Rounds>(std::make_integer_sequence<int, Rounds>(), k, x, c, carried, sha, out);
+        carried = c[kGroupBlocks - 1];
     }
 };
+
+// One group: every byte of the SHA block is loaded by Begin, before the
+// group's first store, so that decrypting in place is correct.
+template <class Group, int Rounds, class Sha, bool Last>
+QN_HW_INLINE(QN_AES_SHA_ISA) void StitchGroup(const __m128i (&k)[Rounds + 1], __m128i& carried, Sha& sha,
+                                              const uint8_t* in, uint8_t* out, const uint8_t* hashFrom)
+{
+    sha.Begin(hashFrom);
+    Group::template Run<Rounds, Sha, Last>(k, carried, sha, in, out);
+    sha.End();
+}
 
 // The round keys are secret; they live in registers here (and in spill
 // slots of this frame), as in AesNi.cpp.
@@ -121,19 +157,16 @@ template <class Group, int Rounds, class Sha, class Words>
 QN_HW_INLINE(QN_AES_SHA_ISA) void Stitch(const uint8_t roundKeys[][16], uint8_t chain[16], const uint8_t* in,
                                          uint8_t* out, std::size_t groups, Words* h, const uint8_t* hashFrom)
 {
+    if (groups == 0) return;
     __m128i k[Rounds + 1];
     for (int r = 0; r <= Rounds; ++r) k[r] = Load(roundKeys[r]);
-    __m128i x = Load(chain);
+    __m128i carried = Group::template Enter<Rounds>(k, Load(chain), in);
     Sha sha(h);
-    for (std::size_t i = 0; i < groups; ++i, in += 64, out += 64, hashFrom += 64) {
-        // Every byte of the SHA block is loaded here, before the group's
-        // first store, so that decrypting in place is correct.
-        sha.Begin(hashFrom);
-        Group::template Run<Rounds>(k, x, sha, in, out);
-        sha.End();
-    }
+    for (; groups > 1; --groups, in += 64, out += 64, hashFrom += 64)
+        StitchGroup<Group, Rounds, Sha, false>(k, carried, sha, in, out, hashFrom);
+    StitchGroup<Group, Rounds, Sha, true>(k, carried, sha, in, out, hashFrom);
     sha.Save(h);
-    Store(chain, x);
+    Store(chain, carried);
 }
 
 }  // namespace

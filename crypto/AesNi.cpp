@@ -21,19 +21,28 @@ QN_HW_INLINE(QN_AES_ISA) void Store(uint8_t* p, __m128i v)
 
 // The round keys are secret; they live in registers here (and in spill
 // slots of this frame on 32-bit builds), as the portable code's state does.
+// x enters a block already whitened (chaining value, plaintext and round
+// key 0 added): the last round of a block takes as its key the last round
+// key plus the next block's plaintext and round key 0, AESENCLAST adding its
+// key at the very end, so that no addition waits in the chain between two
+// blocks; the ciphertext is that result minus what was added.
 template <int Rounds>
 QN_HW_INLINE(QN_AES_ISA) void Encrypt(const uint8_t roundKeys[][16], uint8_t chain[16], const uint8_t* in,
                                       uint8_t* out, std::size_t blocks)
 {
+    if (blocks == 0) return;
     __m128i k[Rounds + 1];
     for (int r = 0; r <= Rounds; ++r) k[r] = Load(roundKeys[r]);
-    __m128i x = Load(chain);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        x = _mm_xor_si128(_mm_xor_si128(x, Load(in + 16 * i)), k[0]);
+    __m128i x = _mm_xor_si128(Load(chain), _mm_xor_si128(Load(in), k[0]));
+    for (std::size_t i = 0; i + 1 < blocks; ++i) {
         for (int r = 1; r < Rounds; ++r) x = _mm_aesenc_si128(x, k[r]);
-        x = _mm_aesenclast_si128(x, k[Rounds]);
-        Store(out + 16 * i, x);
+        const __m128i next = _mm_xor_si128(Load(in + 16 * (i + 1)), k[0]);
+        x = _mm_aesenclast_si128(x, _mm_xor_si128(k[Rounds], next));
+        Store(out + 16 * i, _mm_xor_si128(x, next));
     }
+    for (int r = 1; r < Rounds; ++r) x = _mm_aesenc_si128(x, k[r]);
+    x = _mm_aesenclast_si128(x, k[Rounds]);
+    Store(out + 16 * (blocks - 1), x);
     Store(chain, x);
 }
 
