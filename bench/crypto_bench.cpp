@@ -1,8 +1,11 @@
-// Throughput of our AES-CBC, SHA-1, SHA-256 and HMAC-SHA1 over 1 MiB
-// buffers, each implementation (the portable code; AES-NI and the SHA
-// extensions where the processor has them) beside OpenSSL's EVP doing the
-// same work, then a table of MB/s (10^6 bytes per second) and the ratio of
-// our hardware path to OpenSSL.
+// Throughput of our AES-CBC, SHA-1, SHA-256, HMAC-SHA1, HMAC-SHA256 and
+// AES-CBC with the HMAC over the ciphertext in one call (AesCbcHmac.h) over
+// 1 MiB buffers, each implementation (the portable code; AES-NI and the SHA
+// extensions where the processor has them, stitched for the combined call)
+// beside OpenSSL's EVP doing the same work (the combined call: EVP's AES-CBC,
+// then its HMAC), then a table of MB/s (10^6 bytes per second) and the
+// ratio of our hardware path to OpenSSL; then the combined call beside its
+// limit, the slower of AES-CBC alone and HMAC alone, in the same run.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "crypto/Aes.h"
+#include "crypto/AesCbcHmac.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/Digest.h"
 #include "crypto/Hmac.h"
@@ -118,23 +122,72 @@ void OpenSslDigest(benchmark::State& state, uint32_t algorithm)
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-void OursHmac(benchmark::State& state, uint32_t features)
+constexpr int kMacKeyBytes = 20;
+
+void OursHmac(benchmark::State& state, uint32_t features, uint32_t algorithm)
 {
     Allow allow(features);
     Inputs& in = In();
     for (auto _ : state) {
-        HmacSha1(in.data.data(), kBytes, in.key, 32, in.out.data());
+        HmacContext ctx;
+        HmacInit(&ctx, algorithm, in.key, kMacKeyBytes);
+        HmacUpdate(&ctx, in.data.data(), kBytes);
+        HmacFinal(&ctx, in.out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-void OpenSslHmac(benchmark::State& state)
+void OpenSslHmac(benchmark::State& state, uint32_t algorithm)
 {
     Inputs& in = In();
     for (auto _ : state) {
         unsigned int len = 0;
-        HMAC(EVP_sha1(), in.key, 32, in.data.data(), kBytes, in.out.data(), &len);
+        HMAC(EvpMd(algorithm), in.key, kMacKeyBytes, in.data.data(), kBytes, in.out.data(), &len);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+// AES-128-CBC and the HMAC over the ciphertext: one call per buffer, the
+// chain and the HMAC continuing across calls as over a pass's steps.
+void OursAesHmac(benchmark::State& state, uint32_t features, int32_t direction, uint32_t algorithm)
+{
+    Allow allow(features);
+    Inputs& in = In();
+    AesCbcContext aes;
+    HmacContext mac;
+    AesCbcInit128(&aes, in.key, in.iv, direction);
+    HmacInit(&mac, algorithm, in.key, kMacKeyBytes);
+    const auto call = direction == AES_ENCRYPT ? AesCbcEncryptHmac : AesCbcDecryptHmac;
+    for (auto _ : state) {
+        call(&aes, &mac, in.out.data(), in.data.data(), kBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+    HmacFinal(&mac, in.out.data());
+    AesCbcWipe(&aes);
+}
+
+// EVP's AES-CBC, then its HMAC over the ciphertext.
+void EvpAesThenHmac(const Inputs& in, int32_t direction, uint32_t algorithm, uint8_t* out, uint8_t* tag)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    unsigned int len = 0;
+    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, in.key, in.iv, direction == AES_ENCRYPT ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_CipherUpdate(ctx, out, &n, in.data.data(), kBytes);
+    EVP_CIPHER_CTX_free(ctx);
+    HMAC(EvpMd(algorithm), in.key, kMacKeyBytes, direction == AES_ENCRYPT ? out : in.data.data(), kBytes, tag, &len);
+}
+
+void OpenSslAesHmac(benchmark::State& state, int32_t direction, uint32_t algorithm)
+{
+    Inputs& in = In();
+    uint8_t tag[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        EvpAesThenHmac(in, direction, algorithm, in.out.data(), tag);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
@@ -144,7 +197,24 @@ void OpenSslHmac(benchmark::State& state)
 
 const char* const kOperations[] = {
     "AES-128-CBC encrypt", "AES-128-CBC decrypt", "AES-256-CBC encrypt", "AES-256-CBC decrypt",
-    "SHA-1", "SHA-256", "HMAC-SHA1",
+    "SHA-1", "SHA-256", "HMAC-SHA1", "HMAC-SHA256",
+    "AES-128-CBC encrypt+HMAC-SHA1", "AES-128-CBC encrypt+HMAC-SHA256",
+    "AES-128-CBC decrypt+HMAC-SHA1", "AES-128-CBC decrypt+HMAC-SHA256",
+};
+
+// The combined operations, and the two that each does at once.
+struct Combined {
+    const char* op;
+    const char* aes;
+    const char* hmac;
+    int32_t direction;
+    uint32_t algorithm;
+};
+const Combined kCombined[] = {
+    {kOperations[8], kOperations[0], kOperations[6], AES_ENCRYPT, DIGEST_SHA1},
+    {kOperations[9], kOperations[0], kOperations[7], AES_ENCRYPT, DIGEST_SHA256},
+    {kOperations[10], kOperations[1], kOperations[6], AES_DECRYPT, DIGEST_SHA1},
+    {kOperations[11], kOperations[1], kOperations[7], AES_DECRYPT, DIGEST_SHA256},
 };
 
 // The implementations to measure for an operation that one hardware
@@ -156,7 +226,8 @@ void Register()
     const uint32_t cpu = CryptoCpuFeatures();
     auto ours = [cpu](const std::string& op, uint32_t feature, auto fn, auto... args) {
         benchmark::RegisterBenchmark((op + "/portable").c_str(), fn, 0u, args...);
-        if (cpu & feature) benchmark::RegisterBenchmark((op + "/hardware").c_str(), fn, feature, args...);
+        if ((cpu & feature) == feature)
+            benchmark::RegisterBenchmark((op + "/hardware").c_str(), fn, feature, args...);
     };
     struct Aes { const char* op; int keyBytes; int32_t direction; };
     const Aes kAes[] = {
@@ -171,8 +242,16 @@ void Register()
     benchmark::RegisterBenchmark("SHA-1/OpenSSL", OpenSslDigest, DIGEST_SHA1);
     ours("SHA-256", CRYPTO_SHANI, OursDigest, DIGEST_SHA256);
     benchmark::RegisterBenchmark("SHA-256/OpenSSL", OpenSslDigest, DIGEST_SHA256);
-    ours("HMAC-SHA1", CRYPTO_SHANI, OursHmac);
-    benchmark::RegisterBenchmark("HMAC-SHA1/OpenSSL", OpenSslHmac);
+    ours("HMAC-SHA1", CRYPTO_SHANI, OursHmac, DIGEST_SHA1);
+    benchmark::RegisterBenchmark("HMAC-SHA1/OpenSSL", OpenSslHmac, DIGEST_SHA1);
+    ours("HMAC-SHA256", CRYPTO_SHANI, OursHmac, DIGEST_SHA256);
+    benchmark::RegisterBenchmark("HMAC-SHA256/OpenSSL", OpenSslHmac, DIGEST_SHA256);
+    // Stitched only with both features; the table says so when one is missing.
+    for (const Combined& c : kCombined) {
+        ours(c.op, CRYPTO_AESNI | CRYPTO_SHANI, OursAesHmac, c.direction, c.algorithm);
+        benchmark::RegisterBenchmark((std::string(c.op) + "/OpenSSL").c_str(), OpenSslAesHmac, c.direction,
+                                     c.algorithm);
+    }
 }
 
 // The usual console output (coloured only on a terminal), and the bytes per
@@ -196,23 +275,55 @@ public:
     void PrintTable() const
     {
         std::printf("\nprocessor: %s\n", CryptoFeatureNames(CryptoCpuFeatures()).c_str());
-        std::printf("%-22s %14s %14s %14s %16s\n", "1 MiB buffers", "portable MB/s", "hardware MB/s",
+        std::printf("%-32s %14s %14s %14s %16s\n", "1 MiB buffers", "portable MB/s", "hardware MB/s",
                     "OpenSSL MB/s", "hardware/OpenSSL");
         for (const char* op : kOperations) {
             double rate[3] = {0, 0, 0};
-            for (int i = 0; i < 3; ++i) {
-                const auto found = rates_.find(std::string(op) + "/" + kSides[i]);
-                if (found != rates_.end()) rate[i] = found->second / 1e6;
-            }
+            for (int i = 0; i < 3; ++i) rate[i] = Rate(op, kSides[i]);
             if (rate[0] == 0 && rate[1] == 0 && rate[2] == 0) continue;  // filtered out
-            std::printf("%-22s", op);
+            std::printf("%-32s", op);
             for (double r : rate) PrintRate(r, 14);
             PrintRate(rate[1] > 0 && rate[2] > 0 ? rate[1] / rate[2] : 0, 16, "%*.3f");
             std::printf("\n");
         }
+        PrintCombinedTable();
     }
 
 private:
+    // MB/s of "<operation>/<side>", 0 when not measured.
+    double Rate(const std::string& op, const char* side) const
+    {
+        const auto found = rates_.find(op + "/" + side);
+        return found != rates_.end() ? found->second / 1e6 : 0;
+    }
+
+    // The combined call beside its limit: the two together can go no
+    // faster than the slower of the two alone. The hardware figures where
+    // the processor has both features, else the portable ones.
+    void PrintCombinedTable() const
+    {
+        const uint32_t both = CRYPTO_AESNI | CRYPTO_SHANI;
+        const char* side = (CryptoCpuFeatures() & both) == both ? kSides[1] : kSides[0];
+        bool header = false;
+        for (const Combined& c : kCombined) {
+            const double combined = Rate(c.op, side), aes = Rate(c.aes, side), hmac = Rate(c.hmac, side);
+            if (combined == 0 || aes == 0 || hmac == 0) continue;  // filtered out
+            if (!header) {
+                std::printf("\ncombined call, %s: %s\n", side,
+                            side == kSides[1] ? "stitched" : "one after the other");
+                std::printf("%-32s %14s %14s %14s %14s %16s\n", "1 MiB buffers", "combined MB/s", "AES-CBC MB/s",
+                            "HMAC MB/s", "limit MB/s", "combined/limit");
+                header = true;
+            }
+            const double limit = aes < hmac ? aes : hmac;
+            std::printf("%-32s", c.op);
+            for (double r : {combined, aes, hmac, limit}) PrintRate(r, 14);
+            PrintRate(combined / limit, 16, "%*.3f");
+            std::printf("\n");
+        }
+        if (header) std::printf("(limit: the slower of AES-CBC alone and HMAC alone)\n");
+    }
+
     // A figure, or "-" where there is none (not measured, or no hardware).
     static void PrintRate(double value, int width, const char* format = "%*.1f")
     {
@@ -253,10 +364,28 @@ bool SameResultsNow()
         EVP_Digest(in.data.data(), kBytes, b.data(), &len, EvpMd(algorithm), nullptr);
         if (std::memcmp(a.data(), b.data(), len) != 0) return false;
     }
-    unsigned int len = 0;
-    HmacSha1(in.data.data(), kBytes, in.key, 32, a.data());
-    HMAC(EVP_sha1(), in.key, 32, in.data.data(), kBytes, b.data(), &len);
-    return std::memcmp(a.data(), b.data(), HMAC_SHA1_BYTES) == 0;
+    for (uint32_t algorithm : {DIGEST_SHA1, DIGEST_SHA256}) {
+        unsigned int len = 0;
+        HmacContext mac;
+        HmacInit(&mac, algorithm, in.key, kMacKeyBytes);
+        HmacUpdate(&mac, in.data.data(), kBytes);
+        HmacFinal(&mac, a.data());
+        HMAC(EvpMd(algorithm), in.key, kMacKeyBytes, in.data.data(), kBytes, b.data(), &len);
+        if (std::memcmp(a.data(), b.data(), len) != 0) return false;
+    }
+    for (const Combined& c : kCombined) {
+        uint8_t ourTag[EVP_MAX_MD_SIZE], evpTag[EVP_MAX_MD_SIZE];
+        AesCbcContext aes;
+        HmacContext mac;
+        AesCbcInit128(&aes, in.key, in.iv, c.direction);
+        HmacInit(&mac, c.algorithm, in.key, kMacKeyBytes);
+        (c.direction == AES_ENCRYPT ? AesCbcEncryptHmac : AesCbcDecryptHmac)(&aes, &mac, a.data(), in.data.data(),
+                                                                           kBytes);
+        HmacFinal(&mac, ourTag);
+        EvpAesThenHmac(in, c.direction, c.algorithm, b.data(), evpTag);
+        if (std::memcmp(a.data(), b.data(), kBytes) != 0 || std::memcmp(ourTag, evpTag, static_cast<size_t>(DigestLength(c.algorithm))) != 0) return false;
+    }
+    return true;
 }
 
 bool SameResults()
