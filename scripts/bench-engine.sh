@@ -14,9 +14,10 @@
 # core each): an encryption can be no faster than max(AES-CBC, HMAC), its two
 # threads each doing one; a decryption no faster than HMAC (the tag check)
 # + max(HMAC, AES-CBC decryption) (the pass, which checks the tag again over
-# the bytes it decrypts). Then a 4 KiB file on a disk file system (DISK,
-# /var/tmp by default: ext4 here), where start-up and the syncs of the
-# output and its folder are most of the time, beside age.
+# the bytes it decrypts). Then the combined AES-CBC + HMAC call's own speed
+# beside AES-CBC alone and HMAC alone (crypto_bench). Then a 4 KiB file on a
+# disk file system (DISK, /var/tmp by default: ext4 here), where start-up and
+# the syncs of the output and its folder are most of the time, beside age.
 #
 #   scripts/bench-engine.sh [MIB [RUNS [FOLDER [DISK]]]]   (defaults: 256 5 /dev/shm /var/tmp)
 #   QN_SMALL_RUNS   runs of the 4 KiB case (default 21)
@@ -139,6 +140,21 @@ for dir in enc dec; do
     "$(awk -v q="$q" -v l="$limit" 'BEGIN {print (l > 0 ? q / l : 0)}')" "$(col "age-$dir" 1 | median)"
 done
 echo "(limit: encrypt max(AES-CBC, HMAC); decrypt HMAC + max(HMAC, AES-CBC decrypt); CPU-time speeds)"
+
+# The combined AES-CBC + HMAC call (crypto/AesCbcHmac.h) that a pass can
+# make per step: stitched (one loop, AES and SHA rounds interleaved) where
+# the processor has AES-NI and the SHA extensions. crypto_bench's table of
+# it beside AES-CBC alone and HMAC alone, measured together in this run;
+# its limit is the slower of the two alone, and "s for MIB" is what the
+# combined call alone would take over this file.
+COMBINED="$("$BUILD/bench/crypto_bench" \
+  --benchmark_filter='^(AES-128-CBC (en|de)crypt(\+HMAC-SHA(1|256))?|HMAC-SHA(1|256))/(hardware|portable)$' 2>/dev/null)"
+echo
+echo "$COMBINED" | awk -v b="$BYTES" -v mib="$MIB" '
+  /^combined call/ { on = 1; print; next }
+  on && /^1 MiB buffers/ { printf "%s %12s\n", $0, "s for " mib " MiB"; next }
+  on && /^AES-/ { printf "%s %12.3f\n", $0, b / ($(NF - 4) * 1e6); next }
+  on { print }'
 
 # 4 KiB on a disk file system, qndld beside age, alternating order.
 SMALL_IN="$SMALL/small.bin"
