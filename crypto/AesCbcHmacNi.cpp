@@ -3,8 +3,9 @@
 // for each AES round's result before the next round can start; the SHA
 // instructions run in other execution units, so the rounds of one 64-byte
 // SHA block placed between the AES rounds of four CBC blocks cost little
-// more than the AES alone. Decryption is not chained, four blocks go at
-// once, and the AES rounds fill the gaps of the SHA rounds instead.
+// more than the AES alone. Decryption needs no block's result for the
+// next: four blocks go at once, and their AES rounds fill the gaps of the
+// SHA rounds instead.
 //
 // The order is fixed when compiling: the compression's groups of four
 // rounds (ShaNiRounds.h) are spread evenly over a group's AES steps.
