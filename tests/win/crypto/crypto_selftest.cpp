@@ -1,7 +1,8 @@
 // The crypto primitives as the Windows builds compile them: every record of
 // our published-vector files (FIPS-197, SP 800-38A, FIPS 180-4, RFC 2202)
 // and the properties that need no reference (chunks equal one call, in
-// place equals out of place, decryption inverts encryption).
+// place equals out of place, decryption inverts encryption, AES-CBC with
+// the HMAC in one call equals the two called apart).
 //
 // Usage: crypto_selftest.exe <source tree root | tests/vectors folder>
 // Under Wine a Linux absolute path works as it is (Z: holds the Linux root).
