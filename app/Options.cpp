@@ -161,12 +161,15 @@ std::string BuildCommandHelp()
 
 std::string BuildConsoleHelp()
 {
-    return "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD] [--password-file FILE]\n"
+    return "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\n"
            "  IN_FILE\t\t入力ファイル名\n"
            "  OUT_PATH\t出力パス(- は標準出力: 復号のみ)\n"
            "  CRYPTO\t\t暗号化方式\n"
            "    aes128\t\t  AES128-CBC\n"
            "    aes256\t\t  AES256-CBC\n"
+           "  KDF\t\tパスワードから鍵を作る方式(次回以降も有効)\n"
+           "    sha256\t\t  SHA-256 (形式 0100: 他の環境でも開ける)\n"
+           "    argon2id\t  Argon2id (形式 0300: 推測に強い; このバージョン以降でのみ開ける)\n"
            "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
            "  FILE\t\t1行目がパスワードのファイル\n"
            "qndld --version | -h | --help\n";
@@ -184,7 +187,8 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         return OptionsResult::HelpShown;
     }
     const size_t count = args.empty() ? 0 : args.size() - 1;
-    if (count % 2 == 0 || count > 7) {
+    // The input and up to three options, four in the console tool (-k).
+    if (count % 2 == 0 || count > (console ? 9u : 7u)) {
         prompt.ShowMessage(count == 0 ? MSG_NO_INPUT : MSG_BAD_OPTIONS);
         return OptionsResult::Refused;
     }
@@ -198,9 +202,9 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         }
     }
 
-    bool seenFolder = false, seenCipher = false, seenPassword = false;
+    bool seenFolder = false, seenCipher = false, seenPassword = false, seenKdf = false;
     std::string folder, password, passwordFile;
-    int cipher = 0;
+    int cipher = 0, strongKey = 0;
     bool ok = true;
     const char* passwordRefusal = nullptr;
     bool twoPasswords = false, toStream = false;
@@ -221,6 +225,10 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
             ok = !seenCipher && (value == "aes128" || value == "aes256");
             seenCipher = true;
             cipher = value == "aes256" ? 1 : 0;
+        } else if (console && name == "-k") {
+            ok = !seenKdf && (value == "argon2id" || value == "sha256");
+            seenKdf = true;
+            strongKey = value == "argon2id" ? 1 : 0;
         } else if (console && (name == "--password-file" || (name == "-p" && value == "-"))) {
             const bool file = name != "-p";
             twoPasswords = file ? seenDashP : seenPasswordFile;
@@ -288,6 +296,7 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     if (seenFolder && !toStream) g_pSetData->SetOutputFolder(folder);
     if (console) console->toStream = toStream;
     if (seenCipher) g_pSetData->SetCipher(cipher);
+    if (seenKdf) g_pSetData->SetStrongKey(strongKey);
     if (seenPassword) {
         g_pSetData->SetPassword(password);
         g_pSetData->SetNoPassword(0);

@@ -110,3 +110,9 @@ int AesCbcDecryptHmac(AesCbcContext* aes, HmacContext* mac, uint8_t* out, const 
     Process(aes, out + decrypted, in + decrypted, n - decrypted);
     return 1;
 }
+
+bool AesCbcHmacIsStitched()
+{
+    const uint32_t both = CRYPTO_AESNI | CRYPTO_SHANI;
+    return (CryptoActiveFeatures() & both) == both;
+}

@@ -33,3 +33,8 @@ int AesCbcEncryptHmac(AesCbcContext* aes, HmacContext* mac, uint8_t* out, const 
 // AesCbcProcess(aes, out, in, n). The same results and refusals as
 // AesCbcEncryptHmac, 0 when aes was set up to encrypt.
 int AesCbcDecryptHmac(AesCbcContext* aes, HmacContext* mac, uint8_t* out, const uint8_t* in, int32_t byteCount);
+
+// True when the calls above run the stitched loop (for HMAC over SHA-1 or
+// SHA-256): then one thread does both at about the cost of AES-CBC alone,
+// and a pass need not put the HMAC on a second thread.
+bool AesCbcHmacIsStitched();

@@ -12,6 +12,7 @@ CCryptEngine::CCryptEngine() = default;
 CCryptEngine::~CCryptEngine()
 {
     SecureWipe(m_keyMaterial, sizeof m_keyMaterial);
+    SecureWipe(m_strongKey, sizeof m_strongKey);
 }
 
 void CCryptEngine::Advance(int64_t count)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AesCbcContext;
 struct HmacContext;
@@ -27,6 +28,8 @@ namespace qn {
 class TemporaryOutput;
 class HashPipeline;
 class BodyCopy;
+class File;
+struct StrongKeyParams;
 
 // Where a decryption can send the plain file instead of an output file: a
 // stream whose bytes cannot be taken back once written (standard output).
@@ -76,9 +79,16 @@ enum : int32_t {
     ERR_UNEXPECTED = 0x8024,          // anything else that ended a job (never expected)
     ERR_EXTENSION_NOT_CP932 = 0x8025, // an extension that the files' code page cannot hold
     ERR_EXTENSION_NOT_ALLOWED = 0x8026, // an extension that the reader would refuse
+    // The strong version tells a wrong password from damage, and names key
+    // parameters beyond what this version reads.
+    ERR_WRONG_PASSWORD = 0x8027,      // the header tag differs: the password is wrong
+    ERR_DATA_DAMAGED = 0x8028,        // the header is proven, the rest differs
+    ERR_UNSUPPORTED_PARAMETERS = 0x8029, // key parameters beyond this version's limits
 };
 
 constexpr int KEY_MATERIAL_BYTES = 32;
+// Argon2id's output for the strong version: AES key, then the tags' key.
+constexpr int STRONG_KEY_MATERIAL_BYTES = 64;
 
 class CCryptEngine {
 public:
@@ -111,7 +121,8 @@ public:
     int PrepareHeader();
     // Finishes the tag of a body whose ciphertext has been fed to bodyMac:
     // appends the salt (m_saltHead, m_saltTail), enters ES_FINISHING and
-    // writes the result into m_tag. 0.
+    // writes the result into m_tag. 0. The strong version appends the pad
+    // count instead and writes m_strongTag.
     int ComputeHeaderTag(HmacContext* bodyMac);
 
     // The passes. Each writes a temporary file beside outputPath and moves
@@ -148,10 +159,29 @@ private:
     void EndUnfinished();
     // True when the file at path may be replaced by this job's output.
     bool CanReplaceExistingFile(const std::string& path);
-    // Appends the salt to a tag's message and writes the tag into out.
-    void FinishTag(HmacContext* mac, uint8_t out[20]);
-    // Finishes a tag and compares it with m_tag in constant time.
+    // Appends what follows the body in the tag's message (the salt, or the
+    // strong version's pad count) and writes the tag into out (20 or 32
+    // bytes).
+    void FinishTag(HmacContext* mac, uint8_t* out);
+    // Finishes a tag and compares it with the file's in constant time.
     bool TagMatches(HmacContext* mac);
+    // Sets up the body tag's HMAC for the file of the job; the strong
+    // version's message starts with the header and its tag.
+    void InitBodyMac(HmacContext* mac);
+    // The error of a body tag that differs.
+    int32_t TagMismatchCode() const { return m_bStrong ? int32_t{ERR_DATA_DAMAGED} : int32_t{ERR_PASSWORD_OR_DATA}; }
+    // The AES key's bytes (16 or 32 are used).
+    const uint8_t* CipherKey() const { return m_bStrong ? m_strongKey : m_keyMaterial; }
+    // Argon2id of the job's password into m_strongKey; the stop flag ends
+    // it. 0; -1 stopped (ES_CANCELLED) or failed (reported).
+    int DeriveStrongKey(const qn::StrongKeyParams& params, const uint8_t* salt);
+    // The strong version's header tag over header[0, length) into out.
+    void StrongHeaderTag(const uint8_t* header, std::size_t length, uint8_t* out) const;
+    // Reads the strong version's header after its version (the file is
+    // open at offset 4); the results of ReadHeader.
+    int ReadStrongHeader(qn::File& input, const uint8_t version[4]);
+    // Builds the strong version's header and derives its key.
+    int PrepareStrongHeader(const std::string& recordedExtension);
     // Moves a complete temporary output onto outputPath, unless a stop came
     // first; reports a failure. Sets m_bOutputDone when the file is in place.
     void CommitOutput(qn::TemporaryOutput* output, const std::string& outputPath);
@@ -161,8 +191,11 @@ private:
     // The decryption loop of both kinds of output: takes the body from read
     // in steps and writes the plain bytes to write; reports what fails.
     // Returns the body bytes read.
+    // With stitchMac, each step is hashed into it and decrypted in one
+    // stitched call on this thread; otherwise the pipeline hashes.
     template <typename Read, typename Write>
-    int64_t DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& aes, uint8_t* plain, Read read, Write write);
+    int64_t DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& aes, HmacContext* stitchMac, uint8_t* plain,
+                         Read read, Write write);
 
     // Fields of the Parts, in their order. m_nProcessed and m_nTotal are
     // 64-bit: the body of the largest accepted file (2^31 - 1 bytes and one
@@ -186,6 +219,14 @@ private:
     uint8_t m_saltHead[2] = {};
     uint8_t m_tag[20] = {};
     uint8_t m_saltTail[2] = {};
+
+    // The strong version ("0300") of the file being written or read: its
+    // Argon2id output (secret), its header with the header tag, which
+    // starts the body tag's message, and the body tag.
+    bool m_bStrong = false;
+    uint8_t m_strongKey[STRONG_KEY_MATERIAL_BYTES] = {};  // secret
+    std::vector<uint8_t> m_strongHeader;
+    uint8_t m_strongTag[32] = {};
 
     // Set by a pass when its output has been moved onto the output path.
     bool m_bOutputDone = false;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "crypto/Aes.h"
+#include "crypto/AesCbcHmac.h"
 #include "crypto/Hmac.h"
 #include "crypto/Wipe.h"
 #include "engine/BodyCopy.h"
@@ -41,9 +42,11 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
         return -1;
     };
 
+    m_bStrong = false;
     uint8_t version[qn::VERSION_BYTES];
     Got got = readField(version, sizeof version);
     if (got == Got::Error || got == Got::Nothing) return failed();
+    if (got == Got::Whole && std::memcmp(version, qn::VERSION_STRONG_KEY, 4) == 0) return ReadStrongHeader(input, version);
     // A shorter read cannot match either version.
     const bool embedded = got == Got::Whole && std::memcmp(version, qn::VERSION_EMBEDDED_PASSWORD, 4) == 0;
     if (got == Got::Partial || (!embedded && std::memcmp(version, qn::VERSION_USER_PASSWORD, 4) != 0)) return -2;
@@ -123,14 +126,100 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
     return 0;
 }
 
+namespace {
+
+uint32_t LoadLittleEndian32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+           | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+int CCryptEngine::ReadStrongHeader(qn::File& input, const uint8_t version[4])
+{
+    // Every check that needs no key comes first, so that a hostile file is
+    // refused at once, without the key's memory and time. The header is
+    // read once; its tag is computed over the very bytes parsed here.
+    const int64_t fileLength = m_nTotal;
+    if (fileLength < qn::STRONG_MIN_FILE_BYTES) return -2;
+    std::vector<uint8_t> header(qn::STRONG_FIXED_BYTES);
+    std::memcpy(header.data(), version, qn::VERSION_BYTES);
+    auto readAll = [&input](uint8_t* to, std::size_t n) { return input.ReadFull(to, n) == static_cast<int64_t>(n); };
+    auto failed = [&]() {
+        ReportError(ERR_READ_FAILED);
+        return -1;
+    };
+    if (!readAll(header.data() + qn::VERSION_BYTES, qn::STRONG_FIXED_BYTES - qn::VERSION_BYTES)) return failed();
+    if (header[4] != '0' || (header[5] != '0' && header[5] != '1')) return -2;
+    const int32_t cipher = header[5] == '1' ? 1 : 0;
+    if (header[6] != qn::KDF_ARGON2ID) return -2;
+    qn::StrongKeyParams params;
+    params.memoryKiB = LoadLittleEndian32(&header[7]);
+    params.passes = LoadLittleEndian32(&header[11]);
+    params.lanes = header[15];
+    const std::size_t extensionLength = header[32];
+    if (!qn::StrongKeyParamsAllowed(params)) {
+        ReportError(ERR_UNSUPPORTED_PARAMETERS);
+        return -1;
+    }
+    // Header, its tag, whole blocks of body, pad count and tag.
+    const int64_t bodyLength = fileLength - qn::STRONG_MIN_FILE_BYTES - static_cast<int64_t>(extensionLength);
+    if (bodyLength < 0 || bodyLength % qn::BLOCK_BYTES != 0) return -2;
+
+    const std::size_t signedLength = qn::STRONG_FIXED_BYTES + extensionLength + qn::IV_BYTES;
+    header.resize(signedLength + qn::STRONG_TAG_BYTES);
+    if (!readAll(header.data() + qn::STRONG_FIXED_BYTES, header.size() - qn::STRONG_FIXED_BYTES)) return failed();
+    // The extension by the first version's rules: it becomes part of the
+    // output path, and it is CP932 text.
+    const std::string extension(reinterpret_cast<const char*>(&header[qn::STRONG_FIXED_BYTES]), extensionLength);
+    std::string processExtension;
+    if (!qn::IsSafeRecordedExtension(extension, qn::RecordedExtensionCodePage())
+        || !qn::FromFileText(extension, &processExtension)) {
+        return -2;
+    }
+    uint8_t trailer[qn::STRONG_TRAILER_BYTES];
+    if (!input.Seek(fileLength - qn::STRONG_TRAILER_BYTES) || !readAll(trailer, sizeof trailer)) return failed();
+    input.Close();
+
+    if (DeriveStrongKey(params, &header[16]) != 0) return -1;
+    uint8_t headerTag[qn::STRONG_TAG_BYTES];
+    StrongHeaderTag(header.data(), signedLength, headerTag);
+    if (ConstantTimeEqual(headerTag, &header[signedLength], sizeof headerTag) != 1) {
+        ReportError(ERR_WRONG_PASSWORD);
+        return -1;
+    }
+    // The password is proven; what is wrong from here is damage.
+    const uint8_t padCount = trailer[0];
+    if (padCount >= qn::BLOCK_BYTES || padCount > bodyLength) {
+        ReportError(ERR_DATA_DAMAGED);
+        return -1;
+    }
+
+    // The header is accepted: only now does it change the engine and the
+    // job record. From here the file's length counts to the body's end.
+    m_bStrong = true;
+    m_strVersion.assign(reinterpret_cast<const char*>(version), qn::VERSION_BYTES);
+    m_nFileCipher = cipher;
+    m_bKeyTag = 0;
+    std::memcpy(m_iv, &header[qn::STRONG_FIXED_BYTES + extensionLength], qn::IV_BYTES);
+    m_byPadCount = padCount;
+    std::memcpy(m_strongTag, trailer + 1, sizeof m_strongTag);
+    m_strongHeader = std::move(header);
+    m_nHeaderLength = static_cast<int64_t>(m_strongHeader.size());
+    m_nTotal = fileLength - qn::STRONG_TRAILER_BYTES;
+    g_pSetData->SetExtension(processExtension);
+    return 0;
+}
+
 int CCryptEngine::VerifyTag(const std::string& inputPath)
 {
     const int keyLength = KeyLength(m_nFileCipher);
-    HmacSha1Context mac;
+    HmacContext mac;
     qn::WipeOnExit wipeMac(&mac, sizeof mac);
-    HmacSha1Init(&mac, m_keyMaterial, keyLength);
+    InitBodyMac(&mac);
     // Kind 2: the tag proves the password and says nothing of the body.
-    if (m_bKeyTag) HmacSha1Update(&mac, m_keyMaterial, static_cast<uint32_t>(keyLength));
+    if (m_bKeyTag) HmacUpdate(&mac, m_keyMaterial, static_cast<uint32_t>(keyLength));
     // Kind 1: the body is streamed through the HMAC, read on this thread
     // and hashed on the hash thread; memory does not grow with the file. A
     // stream job keeps a copy of the body, of either kind, as it is read.
@@ -177,15 +266,15 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
         if (m_pBodyCopy && !m_pBodyCopy->Rewind()) return copyFailed();
     }
     if (!TagMatches(&mac)) {
-        ReportError(ERR_PASSWORD_OR_DATA);
+        ReportError(TagMismatchCode());
         return -1;
     }
     return 0;
 }
 
 template <typename Read, typename Write>
-int64_t CCryptEngine::DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& aes, uint8_t* plain, Read read,
-                                   Write write)
+int64_t CCryptEngine::DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& aes, HmacContext* stitchMac,
+                                   uint8_t* plain, Read read, Write write)
 {
     // From here m_nTotal is the body length, the base of the percentage.
     m_nTotal -= m_nHeaderLength;
@@ -215,8 +304,12 @@ int64_t CCryptEngine::DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& ae
             ReportError(ERR_READ_FAILED);
             break;
         }
-        pipeline.Submit(static_cast<std::size_t>(n));
-        AesCbcProcess(&aes, plain, slot, static_cast<int32_t>(n));
+        if (stitchMac) {
+            AesCbcDecryptHmac(&aes, stitchMac, plain, slot, static_cast<int32_t>(n));
+        } else {
+            pipeline.Submit(static_cast<std::size_t>(n));
+            AesCbcProcess(&aes, plain, slot, static_cast<int32_t>(n));
+        }
         bodyRead += n;
         int64_t keep = n;
         if (!m_bKeyTag) {
@@ -258,17 +351,18 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         qn::ShowSystemErrorFor(inputPath, input.LastError());
         return -1;
     }
-    const int keyLength = KeyLength(m_nFileCipher);
     qn::TemporaryOutput output;
-    AesCbcContext aes;    // secret; set up below
-    HmacSha1Context mac;  // secret; set up below
+    AesCbcContext aes;  // secret; set up below
+    HmacContext mac;    // secret; set up below
     qn::WipeOnExit wipeAes(&aes, sizeof aes);
     qn::WipeOnExit wipeMac(&mac, sizeof mac);
     // Each step of ciphertext is read into a slot and handed to the hash
     // thread, then decrypted from the same slot while it is hashed: the tag
     // checked at the end is over the very bytes decrypted. Kind 2 has no
-    // body tag, so nothing is hashed.
-    qn::HashPipeline pipeline(m_bKeyTag ? nullptr : &mac, nullptr);
+    // body tag, so nothing is hashed. Where AES-NI and the SHA extensions
+    // stitch the two, this thread hashes and decrypts each step in one call.
+    const bool stitched = !m_bKeyTag && AesCbcHmacIsStitched();
+    qn::HashPipeline pipeline(m_bKeyTag || stitched ? nullptr : &mac, nullptr);
     // The buffers are sized to the body, one step at most.
     const bool started = pipeline.Start(m_nTotal - m_nHeaderLength);
     const std::size_t plainBytes = pipeline.SlotBytes();
@@ -287,11 +381,12 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         return 0;
     }
 
-    InitCipher(&aes, m_nFileCipher, m_keyMaterial, m_iv);
-    HmacSha1Init(&mac, m_keyMaterial, keyLength);
+    InitCipher(&aes, m_nFileCipher, CipherKey(), m_iv);
+    InitBodyMac(&mac);
     const int64_t bodyLength = m_nTotal - m_nHeaderLength;
     const int64_t bodyRead = DecryptSteps(
-        pipeline, aes, plain.get(), [&](void* to, std::size_t n) { return input.ReadFull(to, n); },
+        pipeline, aes, stitched ? &mac : nullptr, plain.get(),
+        [&](void* to, std::size_t n) { return input.ReadFull(to, n); },
         [&](const void* from, std::size_t n) { return output.Append(from, n); });
     input.Close();
     if (m_bStop.load()) {
@@ -306,9 +401,10 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
     if (!m_bKeyTag) {
         // The tag is checked again over the very bytes decrypted here, so
         // no plaintext reaches the output path from a body that changed
-        // after VerifyTag.
+        // after VerifyTag. (The strong version has no first check: its
+        // header tag proved the password, and this is the body's check.)
         if (!TagMatches(&mac)) {
-            ReportError(ERR_PASSWORD_OR_DATA);
+            ReportError(TagMismatchCode());
             return 0;
         }
     }
@@ -333,9 +429,9 @@ int CCryptEngine::DecryptToStream()
         return -1;
     }
     qn::WipeOnExit wipePlain(plain.get(), plainBytes);
-    InitCipher(&aes, m_nFileCipher, m_keyMaterial, m_iv);
+    InitCipher(&aes, m_nFileCipher, CipherKey(), m_iv);
     const int64_t bodyRead = DecryptSteps(
-        pipeline, aes, plain.get(), [&](void* to, std::size_t n) { return m_pBodyCopy->ReadFull(to, n); },
+        pipeline, aes, nullptr, plain.get(), [&](void* to, std::size_t n) { return m_pBodyCopy->ReadFull(to, n); },
         [&](const void* from, std::size_t n) { return m_pPlainStream->Write(from, n); });
     pipeline.Finish();
     if (m_bStop.load()) return 0;

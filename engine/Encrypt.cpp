@@ -4,6 +4,7 @@
 #include <new>
 
 #include "crypto/Aes.h"
+#include "crypto/AesCbcHmac.h"
 #include "crypto/Hmac.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
@@ -26,9 +27,10 @@ constexpr std::size_t MAX_HEADER_BYTES = qn::VERSION_BYTES + 1 + 3 * qn::MAX_EMB
 int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& outputPath)
 {
     m_bOutputDone = false;
-    // The extension field is released on every path out of the pass.
+    // The extension field is released on every path out of the pass. The
+    // strong version's header was built whole, with its tag.
     std::unique_ptr<uint8_t[]> extField = std::move(m_pExtField);
-    if (!extField) return -1;
+    if (!extField && !m_bStrong) return -1;
 
     qn::File input;
     if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
@@ -44,7 +46,11 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
         std::memcpy(header + headerLength, data, n);
         headerLength += n;
     };
-    put(m_strVersion.data(), qn::VERSION_BYTES);
+    if (m_bStrong) {
+        put(m_strongHeader.data(), m_strongHeader.size());
+    } else {
+        put(m_strVersion.data(), qn::VERSION_BYTES);
+    }
     if (m_strVersion == qn::VERSION_EMBEDDED_PASSWORD) {
         qn::SecretString password(g_pSetData->GetPassword());
         const std::size_t chars = password.text.size();
@@ -66,11 +72,13 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
             put(triple, sizeof triple);
         }
     }
-    put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
-    put(&m_byKind, 1);
-    put(extField.get(), static_cast<std::size_t>(m_nExtFieldLength));
-    put(m_iv, qn::IV_BYTES);
-    extField.reset();
+    if (!m_bStrong) {
+        put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
+        put(&m_byKind, 1);
+        put(extField.get(), static_cast<std::size_t>(m_nExtFieldLength));
+        put(m_iv, qn::IV_BYTES);
+        extField.reset();
+    }
     // PrepareHeader placed the tag block after exactly these bytes.
     if (static_cast<int64_t>(headerLength) != m_nHeaderLength) {
         ReportError(ERR_UNEXPECTED);
@@ -78,9 +86,10 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     }
 
     // Drawn now rather than after the body, so that a failing random source
-    // stops the job before any output exists.
+    // stops the job before any output exists. (The strong version has its
+    // salt in the header.)
     uint8_t salt[qn::SALT_BYTES];
-    if (FillRandomBytes(salt, qn::SALT_BYTES) != 0) {
+    if (!m_bStrong && FillRandomBytes(salt, qn::SALT_BYTES) != 0) {
         ReportError(ERR_RANDOM_FAILED);
         return -1;
     }
@@ -96,8 +105,9 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     qn::WipeOnExit wipeAes(&aes, sizeof aes);
     qn::WipeOnExit wipeMac(&mac, sizeof mac);
     // The body the file's size promises; a file that changes meanwhile is
-    // still read to its end.
-    const int64_t bodyOffset = m_nHeaderLength + qn::TAG_BLOCK_BYTES;
+    // still read to its end. The first versions leave room for the tag
+    // block before the body; the strong version puts its tag after it.
+    const int64_t bodyOffset = m_nHeaderLength + (m_bStrong ? 0 : qn::TAG_BLOCK_BYTES);
     const int64_t expectedBody = (m_nTotal + qn::BLOCK_BYTES - 1) / qn::BLOCK_BYTES * qn::BLOCK_BYTES;
     if (!output.Allocate(static_cast<std::size_t>(std::min<int64_t>(bodyOffset + expectedBody, qn::IO_BUFFER_BYTES)))) {
         ReportError(ERR_NO_MEMORY);
@@ -107,8 +117,10 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
         ReportError(ERR_CREATE_FAILED);
         return -1;
     }
-    // The space is reserved before any byte is written.
-    const qn::MappedOutput::StartResult how = mapped.Start(bodyOffset, expectedBody);
+    // The space is reserved before any byte is written. The strong version
+    // appends its trailer after the body, so it is written, not mapped.
+    const qn::MappedOutput::StartResult how =
+        m_bStrong ? qn::MappedOutput::StartResult::Write : mapped.Start(bodyOffset, expectedBody);
     if (how == qn::MappedOutput::StartResult::Failed) {
         ReportError(ERR_WRITE_FAILED);
         return -1;
@@ -122,7 +134,12 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     // only for the steps handed to it. Slots are sized one byte past the
     // expected plaintext, so that a small file's first read already meets
     // its end.
-    qn::HashPipeline pipeline(&mac, mapping ? nullptr : &output);
+    //
+    // Where AES-NI and the SHA extensions run AES-CBC and the HMAC in one
+    // stitched loop, this thread does both, at about the cost of AES-CBC
+    // alone, and the other thread only writes.
+    const bool stitched = AesCbcHmacIsStitched();
+    qn::HashPipeline pipeline(stitched ? nullptr : &mac, mapping ? nullptr : &output);
     // Mapping only: the plaintext of one step, the job's own.
     std::unique_ptr<uint8_t[]> own(mapping ? new (std::nothrow) uint8_t[qn::STEP_BYTES] : nullptr);
     if ((mapping && !own) || !pipeline.Start(m_nTotal + 1, !mapping)) {
@@ -137,18 +154,18 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
                   "a step in the hash thread's hands is never unmapped");
     // The tag block reads as zero until it is written after the body.
     static const uint8_t openTagBlock[qn::TAG_BLOCK_BYTES] = {};
-    if (!output.Append(header, headerLength) || !output.Append(openTagBlock, sizeof openTagBlock)) {
+    if (!output.Append(header, headerLength) || (!m_bStrong && !output.Append(openTagBlock, sizeof openTagBlock))) {
         ReportError(ERR_WRITE_FAILED);
         return -1;
     }
 
     const bool aes256 = m_strCipherCode == "01";
-    const int keyLength = aes256 ? 32 : 16;
+    m_nFileCipher = aes256 ? 1 : 0;
     if (aes256)
-        AesCbcInit256(&aes, m_keyMaterial, m_iv, AES_ENCRYPT);
+        AesCbcInit256(&aes, CipherKey(), m_iv, AES_ENCRYPT);
     else
-        AesCbcInit128(&aes, m_keyMaterial, m_iv, AES_ENCRYPT);
-    HmacSha1Init(&mac, m_keyMaterial, keyLength);
+        AesCbcInit128(&aes, CipherKey(), m_iv, AES_ENCRYPT);
+    InitBodyMac(&mac);
 
     // One CBC chain from the IV; the last step is padded with zero bytes
     // to whole blocks. The pad count follows the bytes actually read, so a
@@ -184,7 +201,10 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
             ReportError(ERR_WRITE_FAILED);
             break;
         }
-        AesCbcProcess(&aes, cipher, plain, static_cast<int32_t>(m));
+        if (stitched)
+            AesCbcEncryptHmac(&aes, &mac, cipher, plain, static_cast<int32_t>(m));
+        else
+            AesCbcProcess(&aes, cipher, plain, static_cast<int32_t>(m));
         pipeline.SubmitAt(cipher, static_cast<std::size_t>(m));
         lastStep = n;
         Advance(m);
@@ -198,6 +218,15 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     if (m_bStop.load()) return 0;
 
     ComputeHeaderTag(&mac);
+    if (m_bStrong) {
+        // Pad count and tag close the file; no seek back.
+        if (!output.Append(&m_byPadCount, 1) || !output.Append(m_strongTag, sizeof m_strongTag)) {
+            ReportError(ERR_WRITE_FAILED);
+            return 0;
+        }
+        CommitOutput(&output, outputPath);
+        return 0;
+    }
     uint8_t tagBlock[qn::TAG_BLOCK_BYTES];
     std::memcpy(tagBlock, m_saltHead, 2);
     std::memcpy(tagBlock + 2, m_tag, qn::TAG_BYTES);

@@ -24,6 +24,9 @@ const ErrorEntry ERROR_TABLE[] = {
     // A name whose extension the reader would not give back as it was.
     {ERR_EXTENSION_NOT_CP932, "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。"},
     {ERR_EXTENSION_NOT_ALLOWED, "ファイルの拡張子に使用できない文字が含まれています。"},
+    {ERR_WRONG_PASSWORD, "パスワードが間違っています。"},
+    {ERR_DATA_DAMAGED, "ファイルのデータが壊れています。"},
+    {ERR_UNSUPPORTED_PARAMETERS, "このバージョンでは対応していない設定で作成されたファイルです。"},
     {-1, "その他のエラーが発生しました。"},
 };
 

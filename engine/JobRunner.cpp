@@ -66,8 +66,14 @@ int CCryptEngine::RunJobSteps()
         const int header = ReadHeader(inputPath);
         if (header == -2) ReportError(ERR_PASSWORD_OR_DATA);
         if (header != 0) return -1;
-        m_nState.store(ES_VERIFYING);
-        if (VerifyTag(inputPath) != 0) return -1;
+        // The strong version reads its body once: the decryption pass
+        // checks the tag over the bytes it decrypts, and publishes nothing
+        // before it matches. A stream cannot take bytes back, so its body
+        // is checked and copied first.
+        if (!m_bStrong || m_pPlainStream) {
+            m_nState.store(ES_VERIFYING);
+            if (VerifyTag(inputPath) != 0) return -1;
+        }
     }
     if (m_pPlainStream) {
         m_strReportOutput = m_pPlainStream->Name();

@@ -2,11 +2,13 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/Argon2.h"
 #include "crypto/Digest.h"
 #include "crypto/Hmac.h"
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
+#include "engine/Secret.h"
 #include "platform/Random.h"
 #include "settings/SetData.h"
 
@@ -31,6 +33,7 @@ int CCryptEngine::FillRandomBytes(uint8_t* buffer, int32_t count)
 int CCryptEngine::PrepareHeader()
 {
     m_nHeaderLength = 0;
+    m_bStrong = false;
     const int32_t cipher = g_pSetData->GetCipher();
     if (cipher != 0 && cipher != 1) {
         ReportError(ERR_UNKNOWN_CIPHER);
@@ -67,6 +70,9 @@ int CCryptEngine::PrepareHeader()
     case qn::ExtensionCheck::TooLong: ReportError(ERR_EXTENSION_TOO_LONG); return -1;
     case qn::ExtensionCheck::NotAllowed: ReportError(ERR_EXTENSION_NOT_ALLOWED); return -1;
     }
+    // A file without a password stays in the first versions, whatever the
+    // setting: its key is in the file anyway.
+    if (g_pSetData->GetNoPassword() != 1 && g_pSetData->GetStrongKey() == 1) return PrepareStrongHeader(extension);
     const std::size_t length = extension.size();
     m_pExtField.reset(new (std::nothrow) uint8_t[length + 2]);
     if (!m_pExtField) return -1;
@@ -86,25 +92,113 @@ int CCryptEngine::PrepareHeader()
     return 0;
 }
 
+int CCryptEngine::PrepareStrongHeader(const std::string& recordedExtension)
+{
+    // Version, cipher code, KDF, m, t, p (little-endian), salt, the
+    // extension field and the IV; then the header tag over all of them.
+    const qn::StrongKeyParams params = qn::StrongKeyWriterParams();
+    std::vector<uint8_t> header;
+    header.reserve(qn::STRONG_FIXED_BYTES + recordedExtension.size() + qn::IV_BYTES + qn::STRONG_TAG_BYTES);
+    auto put = [&header](const void* data, std::size_t n) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        header.insert(header.end(), p, p + n);
+    };
+    auto put32 = [&put](uint32_t value) {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        put(bytes, sizeof bytes);
+    };
+    put(qn::VERSION_STRONG_KEY, qn::VERSION_BYTES);
+    put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
+    put(&qn::KDF_ARGON2ID, 1);
+    put32(params.memoryKiB);
+    put32(params.passes);
+    const uint8_t lanes = static_cast<uint8_t>(params.lanes);
+    put(&lanes, 1);
+    // Fresh salt and IV for every file: no file is ever written with
+    // values that were not freshly drawn.
+    uint8_t salt[qn::STRONG_SALT_BYTES];
+    if (FillRandomBytes(salt, sizeof salt) != 0 || FillRandomBytes(m_iv, qn::IV_BYTES) != 0) {
+        ReportError(ERR_RANDOM_FAILED);
+        return -1;
+    }
+    put(salt, sizeof salt);
+    const uint8_t length = static_cast<uint8_t>(recordedExtension.size());
+    put(&length, 1);
+    put(recordedExtension.data(), recordedExtension.size());
+    put(m_iv, qn::IV_BYTES);
+
+    if (DeriveStrongKey(params, salt) != 0) return -1;
+    uint8_t headerTag[qn::STRONG_TAG_BYTES];
+    StrongHeaderTag(header.data(), header.size(), headerTag);
+    put(headerTag, sizeof headerTag);
+    m_strVersion = qn::VERSION_STRONG_KEY;
+    m_bStrong = true;
+    m_strongHeader = std::move(header);
+    m_nHeaderLength = static_cast<int64_t>(m_strongHeader.size());
+    return 0;
+}
+
+int CCryptEngine::DeriveStrongKey(const qn::StrongKeyParams& params, const uint8_t* salt)
+{
+    // The same password bytes as the first version's key.
+    qn::SecretString password(g_pSetData->GetPassword());
+    const Argon2Params argon = {params.memoryKiB, params.passes, params.lanes};
+    const Argon2Result result =
+        Argon2id(reinterpret_cast<const uint8_t*>(password.text.data()), password.text.size(), salt,
+                 qn::STRONG_SALT_BYTES, nullptr, 0, nullptr, 0, argon, m_strongKey, sizeof m_strongKey, &m_bStop);
+    switch (result) {
+    case Argon2Result::Ok: return 0;
+    case Argon2Result::Stopped: m_nState.store(ES_CANCELLED); return -1;
+    case Argon2Result::NoMemory: ReportError(ERR_NO_MEMORY); return -1;
+    case Argon2Result::BadParameters: break;
+    }
+    // The parameters were checked against the limits before: never expected.
+    ReportError(ERR_UNEXPECTED);
+    return -1;
+}
+
+void CCryptEngine::StrongHeaderTag(const uint8_t* header, std::size_t length, uint8_t* out) const
+{
+    HmacSha256(header, static_cast<int32_t>(length), m_strongKey + qn::STRONG_MAC_KEY_OFFSET,
+               STRONG_KEY_MATERIAL_BYTES - qn::STRONG_MAC_KEY_OFFSET, out);
+}
+
+void CCryptEngine::InitBodyMac(HmacContext* mac)
+{
+    if (m_bStrong) {
+        HmacSha256Init(mac, m_strongKey + qn::STRONG_MAC_KEY_OFFSET,
+                       STRONG_KEY_MATERIAL_BYTES - qn::STRONG_MAC_KEY_OFFSET);
+        HmacUpdate(mac, m_strongHeader.data(), static_cast<uint32_t>(m_strongHeader.size()));
+    } else {
+        HmacSha1Init(mac, m_keyMaterial, KeyLength(m_nFileCipher));
+    }
+}
+
 int CCryptEngine::ComputeHeaderTag(HmacContext* bodyMac)
 {
     // The salt was drawn before the output was created, so that a failing
     // random source stops the job before anything exists on disk.
     m_nState.store(ES_FINISHING);
-    FinishTag(bodyMac, m_tag);
+    FinishTag(bodyMac, m_bStrong ? m_strongTag : m_tag);
     return 0;
 }
 
-void CCryptEngine::FinishTag(HmacContext* mac, uint8_t out[20])
+void CCryptEngine::FinishTag(HmacContext* mac, uint8_t* out)
 {
-    HmacSha1Update(mac, m_saltHead, sizeof m_saltHead);
-    HmacSha1Update(mac, m_saltTail, sizeof m_saltTail);
-    HmacSha1Final(mac, out);
+    if (m_bStrong) {
+        HmacUpdate(mac, &m_byPadCount, 1);
+    } else {
+        HmacUpdate(mac, m_saltHead, sizeof m_saltHead);
+        HmacUpdate(mac, m_saltTail, sizeof m_saltTail);
+    }
+    HmacFinal(mac, out);
 }
 
 bool CCryptEngine::TagMatches(HmacContext* mac)
 {
-    uint8_t computed[qn::TAG_BYTES];
+    uint8_t computed[qn::STRONG_TAG_BYTES];
     FinishTag(mac, computed);
-    return ConstantTimeEqual(computed, m_tag, sizeof computed) == 1;
+    if (m_bStrong) return ConstantTimeEqual(computed, m_strongTag, qn::STRONG_TAG_BYTES) == 1;
+    return ConstantTimeEqual(computed, m_tag, qn::TAG_BYTES) == 1;
 }

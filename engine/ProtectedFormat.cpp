@@ -47,4 +47,27 @@ ExtensionCheck CheckExtensionToRecord(const std::string& extension, std::string*
     return ExtensionCheck::Recordable;
 }
 
+namespace {
+// Null: the fixed parameters. Set by tests only, before any job runs.
+const StrongKeyParams* g_testWriterParams = nullptr;
+}  // namespace
+
+bool StrongKeyParamsAllowed(const StrongKeyParams& params)
+{
+    // In 64 bits: 8 * p and m * 1024 do not wrap on any build.
+    return params.lanes >= 1 && params.lanes <= STRONG_MAX_LANES
+           && params.memoryKiB >= 8ull * params.lanes && params.memoryKiB <= STRONG_MAX_MEMORY_KIB
+           && params.passes >= 1 && params.passes <= STRONG_MAX_PASSES;
+}
+
+StrongKeyParams StrongKeyWriterParams()
+{
+    return g_testWriterParams ? *g_testWriterParams : StrongKeyParams();
+}
+
+void SetStrongKeyWriterParamsForTests(const StrongKeyParams* params)
+{
+    g_testWriterParams = params;
+}
+
 }  // namespace qn

@@ -28,6 +28,48 @@ constexpr uint8_t KIND_BODY_TAG = 1;  // the tag covers the body (written)
 constexpr uint8_t KIND_KEY_TAG = 2;   // the tag covers only the key (read only)
 constexpr int BLOCK_BYTES = 16;
 
+// The strong version: a key from Argon2id over a salted password, and
+// HMAC-SHA256 tags over the header and over every byte before the tag.
+// Chosen by the user; never for a file without a password.
+constexpr char VERSION_STRONG_KEY[] = "0300";
+constexpr uint8_t KDF_ARGON2ID = 0x01;  // Argon2id, version 0x13
+constexpr int STRONG_SALT_BYTES = 16;
+constexpr int STRONG_TAG_BYTES = 32;
+// Version, cipher code, KDF, m, t, p, salt and the extension length.
+constexpr int STRONG_FIXED_BYTES = 33;
+// Argon2id's output: the AES key from its first 16 or 32 bytes, the tags'
+// key from the last 32.
+constexpr int STRONG_KEY_BYTES = 64;
+constexpr int STRONG_MAC_KEY_OFFSET = 32;
+// Pad count and tag after the body.
+constexpr int STRONG_TRAILER_BYTES = 1 + STRONG_TAG_BYTES;
+// The smallest file: the header of an empty extension, its tag, no body,
+// the trailer.
+constexpr int STRONG_MIN_FILE_BYTES = STRONG_FIXED_BYTES + IV_BYTES + STRONG_TAG_BYTES + STRONG_TRAILER_BYTES;
+// What every writer uses (RFC 9106's second recommended option): fixed, so
+// that every reader can open every file.
+constexpr uint32_t STRONG_MEMORY_KIB = 65536;
+constexpr uint32_t STRONG_PASSES = 3;
+constexpr uint32_t STRONG_LANES = 4;
+// What a reader accepts, and a writer may use: small enough for a 32-bit
+// process to hold the memory.
+constexpr uint32_t STRONG_MAX_LANES = 16;
+constexpr uint32_t STRONG_MAX_MEMORY_KIB = 262144;
+constexpr uint32_t STRONG_MAX_PASSES = 8;
+
+struct StrongKeyParams {
+    uint32_t memoryKiB = STRONG_MEMORY_KIB;
+    uint32_t passes = STRONG_PASSES;
+    uint32_t lanes = STRONG_LANES;
+};
+// True when a reader accepts the parameters: 1 <= p <= 16, 8p <= m <= 256 MiB,
+// 1 <= t <= 8.
+bool StrongKeyParamsAllowed(const StrongKeyParams& params);
+// The parameters the writer uses: the fixed ones, unless a test chose
+// others (within the limits) to keep its many small jobs quick.
+StrongKeyParams StrongKeyWriterParams();
+void SetStrongKeyWriterParamsForTests(const StrongKeyParams* params);
+
 // True when an extension read from a protected file may become part of the
 // output path: no path separator ('\\' or '/'), no drive or stream colon, no
 // control character, and not "." or "..". A '\\' that is the second byte of

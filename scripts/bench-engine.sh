@@ -45,7 +45,7 @@ QNDLD="$BUILD/app/qndld"
 WORK="$BASE/quindel-bench.$$"
 SMALL="$DISK/quindel-bench-small.$$"
 trap 'rm -rf "$WORK" "$SMALL"' EXIT
-mkdir -p "$WORK"/{enc,dec,home,peer} "$SMALL"/{enc,dec,peer}
+mkdir -p "$WORK"/{enc,dec,enc3,dec3,home,peer} "$SMALL"/{enc,dec,enc3,dec3,peer}
 IN="$WORK/bench.bin"
 head -c "$((MIB * 1024 * 1024))" /dev/urandom >"$IN"
 age-keygen -o "$WORK/key.txt" 2>/dev/null
@@ -59,14 +59,16 @@ export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
 
 # The jobs, each one command line for sh -c.
 declare -A JOB=(
-  [q-enc]="rm -f '$WORK/enc/bench.qndl' && '$QNDLD' '$IN' -o '$WORK/enc' -p '$PASSWORD'"
+  [q-enc]="rm -f '$WORK/enc/bench.qndl' && '$QNDLD' '$IN' -o '$WORK/enc' -k sha256 -p '$PASSWORD'"
   [q-dec]="rm -f '$WORK/dec/bench.bin' && '$QNDLD' '$WORK/enc/bench.qndl' -o '$WORK/dec' -p '$PASSWORD'"
+  [q3-enc]="rm -f '$WORK/enc3/bench.qndl' && '$QNDLD' '$IN' -o '$WORK/enc3' -k argon2id -p '$PASSWORD'"
+  [q3-dec]="rm -f '$WORK/dec3/bench.bin' && '$QNDLD' '$WORK/enc3/bench.qndl' -o '$WORK/dec3' -p '$PASSWORD'"
   [age-enc]="age -r '$RECIPIENT' -o '$WORK/peer/bench.age' '$IN'"
   [age-dec]="age -d -i '$WORK/key.txt' -o '$WORK/peer/age.bin' '$WORK/peer/bench.age'"
   [ossl-enc]="openssl enc -aes-128-cbc -nopad -K $KEY -iv $IV -in '$IN' -out '$WORK/peer/bench.enc' && openssl dgst -sha1 -mac HMAC -macopt hexkey:$MACKEY '$WORK/peer/bench.enc' >/dev/null"
   [ossl-dec]="openssl dgst -sha1 -mac HMAC -macopt hexkey:$MACKEY '$WORK/peer/bench.enc' >/dev/null && openssl enc -d -aes-128-cbc -nopad -K $KEY -iv $IV -in '$WORK/peer/bench.enc' -out '$WORK/peer/ossl.bin'"
 )
-QUINDEL=(q-enc q-dec)
+QUINDEL=(q-enc q-dec q3-enc q3-dec)
 PEERS=(age-enc age-dec ossl-enc ossl-dec)
 
 # One timed job: appends "seconds KiB" to $WORK/<job>.times. The wall time
@@ -86,6 +88,7 @@ echo "input: $MIB MiB of random bytes in $BASE; $RUNS runs, alternating order; l
 # A first untimed round: every tool and the file in the page cache.
 for name in "${QUINDEL[@]}" "${PEERS[@]}"; do sh -c "${JOB[$name]}" </dev/null >/dev/null 2>&1; done
 cmp -s "$IN" "$WORK/dec/bench.bin" || { echo "bench-engine: qndld did not restore the file" >&2; exit 1; }
+cmp -s "$IN" "$WORK/dec3/bench.bin" || { echo "bench-engine: qndld -k argon2id did not restore the file" >&2; exit 1; }
 cmp -s "$IN" "$WORK/peer/age.bin" || { echo "bench-engine: age did not restore the file" >&2; exit 1; }
 rm -f "$WORK"/*.times
 
@@ -102,9 +105,10 @@ ratio() { paste <(col "$1" 1) <(col "$2" 1) | awk '{printf "%.3f\n", ($2 > 0 ? $
 
 printf '\n%-10s %-38s %10s %14s\n' "direction" "job" "median s" "peak RSS MiB"
 for dir in enc dec; do
-  for name in "q-$dir" "age-$dir" "ossl-$dir"; do
+  for name in "q-$dir" "q3-$dir" "age-$dir" "ossl-$dir"; do
     case "$name" in
       q-*) label="qndld (AES-128-CBC + HMAC-SHA1)";;
+      q3-*) label="qndld -k argon2id (0300, KDF incl.)";;
       age-*) label="age (X25519 recipient)";;
       ossl-*) label="openssl enc -nopad + dgst -mac HMAC";;
     esac
@@ -115,6 +119,8 @@ done
 printf '\n%-10s %18s %24s\n' "direction" "qndld / age" "qndld / openssl pair"
 printf '%-10s %18s %24s\n' encrypt "$(ratio q-enc age-enc)" "$(ratio q-enc ossl-enc)"
 printf '%-10s %18s %24s\n' decrypt "$(ratio q-dec age-dec)" "$(ratio q-dec ossl-dec)"
+printf '%-10s %18s %24s\n' "enc 0300" "$(ratio q3-enc age-enc)" "$(ratio q3-enc ossl-enc)"
+printf '%-10s %18s %24s\n' "dec 0300" "$(ratio q3-dec age-dec)" "$(ratio q3-dec ossl-dec)"
 echo "(medians of the $RUNS run-by-run ratios; peak RSS is the largest of the runs)"
 
 # The primitives' speeds (MB/s, 10^6 bytes) from crypto_bench's table: the
@@ -163,11 +169,13 @@ JOB[s-q-enc]="rm -f '$SMALL/enc/small.qndl' && '$QNDLD' '$SMALL_IN' -o '$SMALL/e
 JOB[s-q-dec]="rm -f '$SMALL/dec/small.bin' && '$QNDLD' '$SMALL/enc/small.qndl' -o '$SMALL/dec' -p '$PASSWORD'"
 JOB[s-age-enc]="age -r '$RECIPIENT' -o '$SMALL/peer/small.age' '$SMALL_IN'"
 JOB[s-age-dec]="age -d -i '$WORK/key.txt' -o '$SMALL/peer/small.out' '$SMALL/peer/small.age'"
-SMALL_JOBS=(s-q-enc s-q-dec s-age-enc s-age-dec)
+JOB[s-q3-enc]="rm -f '$SMALL/enc3/small.qndl' && '$QNDLD' '$SMALL_IN' -o '$SMALL/enc3' -k argon2id -p '$PASSWORD'"
+JOB[s-q3-dec]="rm -f '$SMALL/dec3/small.bin' && '$QNDLD' '$SMALL/enc3/small.qndl' -o '$SMALL/dec3' -p '$PASSWORD'"
+SMALL_JOBS=(s-q-enc s-q-dec s-q3-enc s-q3-dec s-age-enc s-age-dec)
 for name in "${SMALL_JOBS[@]}"; do sh -c "${JOB[$name]}" </dev/null >/dev/null 2>&1; done
 cmp -s "$SMALL_IN" "$SMALL/dec/small.bin" || { echo "bench-engine: qndld did not restore the small file" >&2; exit 1; }
 for run in $(seq 1 "$SMALL_RUNS"); do
-  if [ $((run % 2)) -eq 1 ]; then order=(s-q-enc s-q-dec s-age-enc s-age-dec); else order=(s-age-enc s-age-dec s-q-enc s-q-dec); fi
+  if [ $((run % 2)) -eq 1 ]; then order=(s-q-enc s-q-dec s-q3-enc s-q3-dec s-age-enc s-age-dec); else order=(s-age-enc s-age-dec s-q3-enc s-q3-dec s-q-enc s-q-dec); fi
   for name in "${order[@]}"; do run_job "$name"; done
 done
 echo
@@ -177,6 +185,10 @@ for dir in enc dec; do
   printf '%-10s %12.1f %12.1f %14s\n' "$([ $dir = enc ] && echo encrypt || echo decrypt)" \
     "$(col "s-q-$dir" 1 | median | awk '{print $1 * 1000}')" "$(col "s-age-$dir" 1 | median | awk '{print $1 * 1000}')" \
     "$(ratio "s-q-$dir" "s-age-$dir")"
+done
+for dir in enc dec; do
+  printf '%-10s %12.1f %12s %14s\n' "$dir 0300" "$(col "s-q3-$dir" 1 | median | awk '{print $1 * 1000}')" "" \
+    "(KDF incl.)"
 done
 echo "(medians of the wall times and of the $SMALL_RUNS run-by-run ratios)"
 

@@ -33,6 +33,10 @@ public:
     int32_t IsProtectedInput() const { return m_bProtectedInput; }
     int32_t GetUseChosenPath() const { return m_bUseChosenPath; }
     void SetUseChosenPath(int32_t use) { m_bUseChosenPath = use; }
+    // 1: a file with a password is written in the strong version (a key
+    // from Argon2id); 0: in the first version. Persisted like the cipher.
+    int32_t GetStrongKey() const { return m_bStrongKey; }
+    void SetStrongKey(int32_t strongKey) { m_bStrongKey = strongKey == 1 ? 1 : 0; }
     int32_t GetNoPassword() const { return m_bNoPassword; }
     void SetNoPassword(int32_t noPassword) { m_bNoPassword = noPassword; }
 
@@ -69,6 +73,7 @@ private:
     std::string m_strBaseName;
     std::string m_strPassword;  // secret
     int32_t m_nCipher = 0;
+    int32_t m_bStrongKey = 0;
     int32_t m_bProtectedInput = 0;
     int32_t m_bUseChosenPath = 0;
     int32_t m_bNoPassword = 1;

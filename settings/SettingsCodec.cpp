@@ -78,7 +78,7 @@ bool ReadLengthPrefix(Cursor* in, uint64_t* length, bool* utf16)
 
 }  // namespace
 
-std::vector<uint8_t> EncodeSettings(const std::string& outputFolder, int32_t cipher)
+std::vector<uint8_t> EncodeSettings(const std::string& outputFolder, int32_t cipher, int32_t strongKey)
 {
     std::vector<uint8_t> out;
     const uint64_t length = outputFolder.size();
@@ -96,10 +96,12 @@ std::vector<uint8_t> EncodeSettings(const std::string& outputFolder, int32_t cip
     }
     out.insert(out.end(), outputFolder.begin(), outputFolder.end());
     PutLittleEndian(&out, static_cast<uint32_t>(cipher), 4);
+    if (strongKey == 1) PutLittleEndian(&out, 1, 4);
     return out;
 }
 
-bool DecodeSettings(const std::vector<uint8_t>& bytes, std::string* outputFolder, int32_t* cipher)
+bool DecodeSettings(const std::vector<uint8_t>& bytes, std::string* outputFolder, int32_t* cipher,
+                    int32_t* strongKey)
 {
     Cursor in(bytes);
     uint64_t length;
@@ -127,8 +129,12 @@ bool DecodeSettings(const std::vector<uint8_t>& bytes, std::string* outputFolder
     if (!in.Take(4, &raw)) return false;
     // Two's complement, without relying on an out-of-range conversion.
     const int64_t signedValue = raw < 0x80000000u ? static_cast<int64_t>(raw) : static_cast<int64_t>(raw) - 0x100000000;
+    // Absent in the files of users who never chose the strong key.
+    uint64_t strong = 0;
+    if (!in.Take(4, &strong)) strong = 0;
     *outputFolder = folder;
     *cipher = static_cast<int32_t>(signedValue);
+    if (strongKey) *strongKey = strong == 1 ? 1 : 0;
     return true;
 }
 

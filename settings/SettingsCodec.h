@@ -1,6 +1,9 @@
 // The bytes of the settings file: the output folder as a length-prefixed
-// text, then the cipher as a signed 32-bit little-endian integer. Nothing
-// before, between or after; no magic number, version or checksum.
+// text, then the cipher as a signed 32-bit little-endian integer, then,
+// only while the strong key (the Argon2id file version) is chosen, a
+// signed 32-bit 1. Nothing before or between; no magic number, version or
+// checksum. A reader that stops after the cipher reads the same folder and
+// cipher from either form.
 //
 // Length prefix as written, for a text of L bytes:
 //   L < 255                     one byte L
@@ -18,11 +21,14 @@
 
 namespace qn {
 
-std::vector<uint8_t> EncodeSettings(const std::string& outputFolder, int32_t cipher);
+// strongKey 1 appends its field; 0 writes the folder and cipher alone.
+std::vector<uint8_t> EncodeSettings(const std::string& outputFolder, int32_t cipher, int32_t strongKey = 0);
 
 // False when the bytes are shorter than their fields or the prefix is
-// malformed; the outputs are then unchanged. Bytes after the cipher are
-// ignored.
-bool DecodeSettings(const std::vector<uint8_t>& bytes, std::string* outputFolder, int32_t* cipher);
+// malformed; the outputs are then unchanged. *strongKey (when given) is 1
+// only when the four bytes after the cipher hold 1, else 0; bytes after
+// those are ignored.
+bool DecodeSettings(const std::vector<uint8_t>& bytes, std::string* outputFolder, int32_t* cipher,
+                    int32_t* strongKey = nullptr);
 
 }  // namespace qn

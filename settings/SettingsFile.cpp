@@ -63,6 +63,7 @@ void CSetData::ResetDefaults()
     // then refuses to run rather than write at the root.
     m_strOutputFolder = qn::GetDefaultOutputFolder(&folder) ? folder : std::string();
     m_nCipher = 0;
+    m_bStrongKey = 0;
 }
 
 void CSetData::ReplaceMissingDesktop()
@@ -95,7 +96,7 @@ bool CSetData::ReadSettingsFile()
         return false;  // a file far larger than any settings file
     }
     file.Close();
-    return qn::DecodeSettings(bytes, &m_strOutputFolder, &m_nCipher);
+    return qn::DecodeSettings(bytes, &m_strOutputFolder, &m_nCipher, &m_bStrongKey);
 }
 
 int CSetData::LoadSettings()
@@ -119,7 +120,7 @@ void CSetData::SaveSettings()
 {
     if (m_strSettingsFolder.empty()) return;
     const std::string path = SettingsFilePath();
-    const std::vector<uint8_t> bytes = qn::EncodeSettings(m_strOutputFolder, m_nCipher);
+    const std::vector<uint8_t> bytes = qn::EncodeSettings(m_strOutputFolder, m_nCipher, m_bStrongKey);
     if (FileHolds(path, bytes)) return;
     qn::PathStatus status;
     if (!qn::GetPathStatus(path, &status)) {

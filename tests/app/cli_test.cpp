@@ -261,6 +261,39 @@ TEST_F(CliTest, OptionsAreWrittenBackAsSettings)
     EXPECT_TRUE(fs::exists(m_out + "/config.qndl"));
 }
 
+TEST_F(CliTest, TheStrongKeyIsChosenOnceAndTellsAWrongPasswordFromDamage)
+{
+    Result r = Run({m_input, "-o", m_out, "-k", "argon2id", "-p", "correct horse"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = ReadFile(m_out + "/config.qndl");
+    EXPECT_EQ(file.substr(0, 4), "0300");
+    // Stored after the cipher, and in force for the next run.
+    EXPECT_EQ(ReadFile(SettingsFile()).substr(1 + m_out.size()), std::string("\0\0\0\0\x01\0\0\0", 8));
+    fs::remove(m_out + "/config.qndl");
+    ASSERT_EQ(Run({m_input, "-p", "correct horse"}).status, 0);
+    EXPECT_EQ(ReadFile(m_out + "/config.qndl").substr(0, 4), "0300");
+
+    const std::string input = m_out + "/config.qndl";
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    r = Run({input, "-o", back, "-p", "correct horsE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: パスワードが間違っています。\n");
+    std::string damaged = ReadFile(input);
+    damaged.back() ^= 1;
+    WriteFile(input, damaged);
+    r = Run({input, "-o", back, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: ファイルのデータが壊れています。\n");
+    EXPECT_TRUE(List(back).empty());
+
+    // Back to the first version: the settings lose the field.
+    fs::remove(input);
+    ASSERT_EQ(Run({m_input, "-o", m_out, "-k", "sha256", "-p", "correct horse"}).status, 0);
+    EXPECT_EQ(ReadFile(m_out + "/config.qndl").substr(0, 4), "0100");
+    EXPECT_EQ(ReadFile(SettingsFile()).size(), 1 + m_out.size() + 4);
+}
+
 TEST_F(CliTest, ManyRunsSavingAtOnceAlwaysLeaveAValidSettingsFile)
 {
     // All runs wrote their settings through one temporary name, so one
@@ -312,12 +345,15 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD] [--password-file FILE]\n"
+              "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\n"
               "  IN_FILE\t\t入力ファイル名\n"
               "  OUT_PATH\t出力パス(- は標準出力: 復号のみ)\n"
               "  CRYPTO\t\t暗号化方式\n"
               "    aes128\t\t  AES128-CBC\n"
               "    aes256\t\t  AES256-CBC\n"
+              "  KDF\t\tパスワードから鍵を作る方式(次回以降も有効)\n"
+              "    sha256\t\t  SHA-256 (形式 0100: 他の環境でも開ける)\n"
+              "    argon2id\t  Argon2id (形式 0300: 推測に強い; このバージョン以降でのみ開ける)\n"
               "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
               "  FILE\t\t1行目がパスワードのファイル\n"
               "qndld --version | -h | --help\n");

@@ -130,6 +130,7 @@ TEST_F(ReadOptionsTest, RefusalsShowTheirMessageAndLeaveTheRecordAlone)
         {"-p - is a 1-byte password", {"IN", "-p", "-"}, kBad.c_str()},
         {"no --password-file", {"IN", "--password-file", "IN"}, kBad.c_str()},
         {"-o - names no folder", {"IN", "-o", "-"}, kBad.c_str()},
+        {"no -k", {"IN", "-k", "argon2id"}, kBad.c_str()},
     };
     for (const RefusalCase& c : cases) {
         m_prompt.Clear();
@@ -186,6 +187,31 @@ TEST_F(ReadOptionsTest, AConsolePasswordIsReadOnlyOnceEverythingElseIsInOrder)
     EXPECT_TRUE(console.toStream);
     EXPECT_EQ(g_pSetData->GetPassword(), "correct horse");
     EXPECT_EQ(g_pSetData->GetOutputFolder(), m_folderBefore);
+}
+
+TEST_F(ReadOptionsTest, TheConsoleToolChoosesTheKeyDerivation)
+{
+    qn::ConsoleOptions console;
+    auto read = [&](std::vector<std::string> args) {
+        m_prompt.Clear();
+        args.insert(args.begin(), "qndld");
+        return qn::ReadCommandOptions(args, &console);
+    };
+    const std::string kBad = "オプションが不正です";
+    for (const char* value : {"Argon2id", "argon2", "scrypt", ""}) {
+        EXPECT_EQ(read({m_input, "-k", value}), qn::OptionsResult::Refused) << value;
+        EXPECT_EQ(m_prompt.Messages(), std::vector<std::string>{kBad}) << value;
+    }
+    EXPECT_EQ(read({m_input, "-k", "sha256", "-k", "sha256"}), qn::OptionsResult::Refused);
+    EXPECT_EQ(g_pSetData->GetStrongKey(), 0);
+    // Four options at once, and the choice stays for later runs.
+    ASSERT_EQ(read({m_input, "-o", m_outDir, "-c", "aes256", "-k", "argon2id", "-p", "12345678"}),
+              qn::OptionsResult::RunJob);
+    EXPECT_EQ(g_pSetData->GetStrongKey(), 1);
+    EXPECT_EQ(read({m_input, "-p", "12345678"}), qn::OptionsResult::RunJob);
+    EXPECT_EQ(g_pSetData->GetStrongKey(), 1);
+    EXPECT_EQ(read({m_input, "-k", "sha256"}), qn::OptionsResult::RunJob);
+    EXPECT_EQ(g_pSetData->GetStrongKey(), 0);
 }
 
 TEST_F(ReadOptionsTest, ARefusedInputShowsOnlyItsOwnMessage)

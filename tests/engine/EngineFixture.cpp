@@ -63,6 +63,21 @@ Bytes ToBytes(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
+ScopedStrongKey::ScopedStrongKey(bool strong)
+{
+    params.memoryKiB = 64;
+    params.passes = 1;
+    params.lanes = 2;
+    qn::SetStrongKeyWriterParamsForTests(&params);
+    g_pSetData->SetStrongKey(strong ? 1 : 0);
+}
+
+ScopedStrongKey::~ScopedStrongKey()
+{
+    qn::SetStrongKeyWriterParamsForTests(nullptr);
+    if (g_pSetData) g_pSetData->SetStrongKey(0);
+}
+
 EngineTest::EngineTest() : m_home(m_root.Path() + "/home"), m_scopedPrompt(m_prompt)
 {
     fs::create_directories(In());

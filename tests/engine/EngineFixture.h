@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/CryptEngine.h"
+#include "engine/ProtectedFormat.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/support/TempDir.h"
@@ -28,6 +29,18 @@ std::vector<std::string> ListFolder(const std::string& folder);
 // Every regular file below a folder, by path, with its content.
 std::map<std::string, Bytes> Snapshot(const std::string& folder);
 Bytes ToBytes(const std::string& text);
+
+// While it lives, a file with a password is written in the strong version,
+// with small key parameters that keep a test's many jobs quick.
+class ScopedStrongKey {
+public:
+    explicit ScopedStrongKey(bool strong = true);
+    ~ScopedStrongKey();
+    ScopedStrongKey(const ScopedStrongKey&) = delete;
+    ScopedStrongKey& operator=(const ScopedStrongKey&) = delete;
+
+    qn::StrongKeyParams params;
+};
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -58,7 +58,7 @@ const Layout AT = LayoutOf(GOOD);
 
 const DamagedCase DAMAGED[] = {
     // The header's fields, each out of range.
-    {"unknown version", [] { FileRecipe s; s.version = "0300"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
+    {"unknown version", [] { FileRecipe s; s.version = "0400"; return BuildFile(s); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"file shorter than a version", [] { return ToBytes("010"); }, "correct horse", ERR_PASSWORD_OR_DATA},
     {"password count 0", [] { FileRecipe s = Embedded(); s.embedded = ""; return BuildFile(s); }, "", ERR_PASSWORD_OR_DATA},
     {"password count 33", [] { FileRecipe s = Embedded(); s.embedded = std::string(33, 'x'); return BuildFile(s); }, "", ERR_PASSWORD_OR_DATA},

@@ -45,8 +45,12 @@ protected:
 
 TEST_F(PlainStreamTest, TheBytesDecryptedAreTheBytesChecked)
 {
-    // In memory (below 1 MiB) and in a scratch file, several steps each.
+    // In memory (below 1 MiB) and in a scratch file, several steps each;
+    // the first version, and the strong one, whose body a decryption to a
+    // file reads only once.
+    for (bool strong : {false, true})
     for (std::size_t size : {3 * qn::STEP_BYTES - 100, 5 * qn::STEP_BYTES + 7}) {
+        ScopedStrongKey version(strong);
         const Bytes plain = Pattern(size, static_cast<uint32_t>(size));
         const std::string file = MakeProtected("body.bin", plain, "correct horse");
         RecordingStream stream;
@@ -66,18 +70,25 @@ TEST_F(PlainStreamTest, TheBytesDecryptedAreTheBytesChecked)
 
 TEST_F(PlainStreamTest, NothingReachesTheStreamFromAFileThatFailsItsCheck)
 {
-    const std::string file = MakeProtected("body.bin", Pattern(2 * qn::STEP_BYTES), "correct horse");
-    RecordingStream wrong;
-    EXPECT_EQ(DecryptTo(&wrong, file, "wrong password"), ES_STOPPED);
-    EXPECT_TRUE(wrong.written.empty());
+    // The strong version tells the wrong password from the damage.
+    for (bool strong : {false, true}) {
+        ScopedStrongKey version(strong);
+        m_prompt.Clear();
+        const std::string file = MakeProtected("body.bin", Pattern(2 * qn::STEP_BYTES), "correct horse");
+        RecordingStream wrong;
+        EXPECT_EQ(DecryptTo(&wrong, file, "wrong password"), ES_STOPPED);
+        EXPECT_TRUE(wrong.written.empty());
 
-    Bytes damaged = ReadBytes(file);
-    damaged.back() ^= 1;
-    WriteBytes(file, damaged);
-    RecordingStream stream;
-    EXPECT_EQ(DecryptTo(&stream, file, "correct horse"), ES_STOPPED);
-    EXPECT_TRUE(stream.written.empty());
-    EXPECT_EQ(m_prompt.Codes(), (std::vector<int32_t>{ERR_PASSWORD_OR_DATA, ERR_PASSWORD_OR_DATA}));
+        Bytes damaged = ReadBytes(file);
+        damaged.back() ^= 1;
+        WriteBytes(file, damaged);
+        RecordingStream stream;
+        EXPECT_EQ(DecryptTo(&stream, file, "correct horse"), ES_STOPPED);
+        EXPECT_TRUE(stream.written.empty());
+        const std::vector<int32_t> codes = strong ? std::vector<int32_t>{ERR_WRONG_PASSWORD, ERR_DATA_DAMAGED}
+                                                  : std::vector<int32_t>{ERR_PASSWORD_OR_DATA, ERR_PASSWORD_OR_DATA};
+        EXPECT_EQ(m_prompt.Codes(), codes) << strong;
+    }
 }
 
 TEST_F(PlainStreamTest, AFailedWriteStopsTheJobAndAnEncryptionIsRefused)

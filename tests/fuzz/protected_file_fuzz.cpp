@@ -3,18 +3,24 @@
 //
 // The input is the protected file. When its header is complete and its
 // body whole blocks, the tag is first recomputed for the bytes as they
-// stand, so that most inputs get past the check into the pass. Then:
+// stand, so that most inputs get past the check into the pass. A strong
+// version file whose key parameters are within the limits first gets cheap
+// ones (so that a run is quick), its key from the reference Argon2id
+// (libargon2), and both of its tags. Then:
 // - a finished job left exactly one file, named after the recorded
 //   extension, holding what OpenSSL decrypts from the same body;
 // - any other end left no file at all in the output folder and showed
 //   exactly one message;
 // - the input is unchanged.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <argon2.h>
 
 #include "engine/CryptEngine.h"
 #include "platform/FileText.h"
@@ -44,11 +50,54 @@ struct World : FuzzHome {
 struct Parsed {
     bool complete = false;
     std::size_t tagBlock = 0, body = 0;
+    std::size_t iv = 0, bodyEnd = 0;
     Bytes key;
     bool keyTag = false;
     int padCount = 0;
     std::string extension;  // as recorded
 };
+
+uint32_t Load32(const uint8_t* p)
+{
+    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Store32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The strong version, made cheap and tagged in place.
+Parsed PrepareStrong(Bytes* file)
+{
+    Bytes& f = *file;
+    Parsed p;
+    if (f.size() < 33) return p;
+    const uint32_t m = Load32(&f[7]), t = Load32(&f[11]), lanes = f[15];
+    if (lanes < 1 || lanes > 16 || m < 8 * lanes || m > 262144 || t < 1 || t > 8) return p;
+    const std::size_t extLength = f[32];
+    if (f.size() < 114 + extLength || (f.size() - 114 - extLength) % 16 != 0) return p;
+    Store32(&f[7], 8 * lanes + m % 64);
+    Store32(&f[11], 1 + t % 2);
+    Bytes k(64);
+    if (argon2id_hash_raw(Load32(&f[11]), Load32(&f[7]), lanes, kPassword, std::strlen(kPassword), &f[16], 16,
+                          k.data(), k.size()) != ARGON2_OK)
+        return p;
+    const Bytes mk(k.begin() + 32, k.end());
+    const std::size_t signedLength = 49 + extLength;
+    Bytes tag = OpenSslHmac(DIGEST_SHA256, mk, Bytes(f.begin(), f.begin() + static_cast<long>(signedLength)));
+    std::copy(tag.begin(), tag.end(), f.begin() + static_cast<long>(signedLength));
+    tag = OpenSslHmac(DIGEST_SHA256, mk, Bytes(f.begin(), f.end() - 32));
+    std::copy(tag.begin(), tag.end(), f.end() - 32);
+    p.extension.assign(f.begin() + 33, f.begin() + static_cast<long>(33 + extLength));
+    p.iv = 33 + extLength;
+    p.body = 81 + extLength;
+    p.bodyEnd = f.size() - 33;
+    p.padCount = f[p.bodyEnd];
+    p.key.assign(k.begin(), k.begin() + (f[5] == '1' ? 32 : 16));
+    p.complete = true;
+    return p;
+}
 
 Parsed Parse(const Bytes& f)
 {
@@ -71,7 +120,9 @@ Parsed Parse(const Bytes& f)
     if (f.size() < at + 4 + extLength) return p;
     p.extension.assign(f.begin() + static_cast<long>(at + 4), f.begin() + static_cast<long>(at + 4 + extLength));
     p.tagBlock = at + 4 + extLength + 16;
+    p.iv = p.tagBlock - 16;
     p.body = p.tagBlock + 25;
+    p.bodyEnd = f.size();
     if (f.size() < p.body || (f.size() - p.body) % 16 != 0) return p;
     p.padCount = f[p.tagBlock + 24];
     p.key = EvpDigest(DIGEST_SHA256, reinterpret_cast<const uint8_t*>(password.data()), password.size());
@@ -92,8 +143,8 @@ void RetagInPlace(Bytes* f, const Parsed& p)
 
 Bytes ExpectedPlaintext(const Bytes& f, const Parsed& p)
 {
-    const Bytes body(f.begin() + static_cast<long>(p.body), f.end());
-    const uint8_t* iv = f.data() + p.tagBlock - 16;
+    const Bytes body(f.begin() + static_cast<long>(p.body), f.begin() + static_cast<long>(p.bodyEnd));
+    const uint8_t* iv = f.data() + p.iv;
     Bytes plain = EvpAesCbc(p.key, iv, false, body);
     if (p.keyTag) {
         plain.erase(std::remove(plain.begin(), plain.end(), 0), plain.end());
@@ -115,8 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World w;
     Bytes file(data, data + size);
-    const Parsed parsed = Parse(file);
-    if (parsed.complete) RetagInPlace(&file, parsed);
+    const bool strong = size >= 4 && std::string(file.begin(), file.begin() + 4) == "0300";
+    Parsed parsed = strong ? PrepareStrong(&file) : Parse(file);
+    if (parsed.complete && !strong) RetagInPlace(&file, parsed);
     const std::string input = w.in + "/f.qndl";
     {
         std::ofstream s(input, std::ios::binary | std::ios::trunc);

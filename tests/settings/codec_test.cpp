@@ -70,6 +70,36 @@ TEST(SettingsCodecTest, ExamplesEncodeAndDecodeExactly)
     }
 }
 
+TEST(SettingsCodecTest, TheStrongKeyChoiceIsOneFieldAfterTheCipher)
+{
+    const Bytes plain = {0x01, 'x', 0x01, 0x00, 0x00, 0x00};
+    const Bytes strong = Cat({plain, {0x01, 0x00, 0x00, 0x00}});
+    // Written only while chosen: everyone else's file stays as it was.
+    EXPECT_EQ(qn::EncodeSettings("x", 1, 0), plain);
+    EXPECT_EQ(qn::EncodeSettings("x", 1, 1), strong);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t strongKey;
+    };
+    const Case cases[] = {
+        {"no field", plain, 0},
+        {"1", strong, 1},
+        {"0", Cat({plain, {0x00, 0x00, 0x00, 0x00}}), 0},
+        {"another value", Cat({plain, {0x02, 0x00, 0x00, 0x00}}), 0},
+        {"a field cut short", Cat({plain, {0x01, 0x00}}), 0},
+        {"bytes after the field", Cat({strong, Text("junk")}), 1},
+    };
+    for (const Case& c : cases) {
+        std::string folder;
+        int32_t cipher = 99, strongKey = 99;
+        ASSERT_TRUE(qn::DecodeSettings(c.file, &folder, &cipher, &strongKey)) << c.name;
+        EXPECT_EQ(folder, "x") << c.name;
+        EXPECT_EQ(cipher, 1) << c.name;
+        EXPECT_EQ(strongKey, c.strongKey) << c.name;
+    }
+}
+
 TEST(SettingsCodecTest, ReadsTheFormsOnlyReadingAccepts)
 {
     const std::string s300(300, 'c');

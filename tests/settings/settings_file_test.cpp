@@ -76,6 +76,29 @@ TEST_F(SettingsFileTest, RoundTripThroughTheFile)
     EXPECT_EQ(again.GetCipher(), 1);
 }
 
+TEST_F(SettingsFileTest, TheStrongKeyChoiceIsStoredOnlyWhileChosen)
+{
+    const std::vector<uint8_t> plain = {0x04, '/', 'o', 'u', 't', 0x01, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> strong = plain;
+    strong.insert(strong.end(), {0x01, 0x00, 0x00, 0x00});
+    {
+        CSetData data;
+        data.SetOutputFolder("/out");
+        data.SetCipher(1);
+        data.SetStrongKey(1);
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile()), strong);
+    {
+        CSetData again;
+        EXPECT_EQ(again.GetStrongKey(), 1);
+        EXPECT_EQ(again.GetCipher(), 1);
+        again.SetStrongKey(0);
+    }
+    EXPECT_EQ(ReadBytes(SettingsFile()), plain);
+    CSetData last;
+    EXPECT_EQ(last.GetStrongKey(), 0);
+}
+
 TEST_F(SettingsFileTest, ValuesInTheFileLoadUnchanged)
 {
     // A cipher with no meaning and trailing bytes: loaded as they are.

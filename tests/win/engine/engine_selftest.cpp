@@ -10,6 +10,7 @@
 
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
+#include "engine/ProtectedFormat.h"
 #include "engine/StreamIo.h"
 #include "platform/File.h"
 #include "platform/IoFault.h"
@@ -199,6 +200,68 @@ void TestMappedOutput(const std::string& in, const std::string& out, qn::test::R
     DeleteFileA(input.c_str());
 }
 
+// docs/FORMAT.md's worked example of the strong version: "port=8080\n" as
+// app.ini, password "correct horse", the fixed key parameters.
+const std::string STRONG_EXAMPLE = std::string(
+    "\x30\x33\x30\x30\x30\x30\x01\x00\x00\x01\x00\x03\x00\x00\x00\x04"
+    "\x69\xa6\x36\x96\x0a\x20\xfd\xdc\x97\xd7\x77\x1d\xf9\x29\xd2\xed"
+    "\x03\x69\x6e\x69\xd0\x0f\x35\x4f\xe2\x7c\x04\x3c\x57\x06\xf3\x3c"
+    "\x34\xae\x2e\xa3\x14\xd8\x52\x8b\x5c\x45\x38\x5b\x8b\x54\xe9\x79"
+    "\x8f\x93\x1e\xe5\xdf\xf1\x1b\x6d\x65\x84\x86\x38\xed\x24\x63\x4b"
+    "\x31\x75\x7f\x95\x49\x38\xea\x62\xa7\x8d\x37\xd3\xb6\x1a\x03\x64"
+    "\x8f\x71\x89\xec\x06\xfe\x8b\x3f\xda\x17\x9d\x8a\xb7\x51\xa7\xae"
+    "\x1a\x3b\x95\xb9\xb5\x61\x66\xf7\xd9\x26\xc0\x64\x09\xd2\x5d\x32"
+    "\xd4\x8f\x03\x16\x81", 133);
+
+void TestStrongVersion(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
+{
+    g_pSetData->SetOutputFolder(out);
+    // The known file, with the fixed parameters (64 MiB, 4 lanes on threads).
+    const std::string example = in + "\\app.qndl";
+    WriteFileBytes(example, STRONG_EXAMPLE);
+    Check(RunJob(example, "correct horse") == ES_FINISHED, "decrypt the format's example");
+    Check(ReadFileBytes(out + "\\app.ini") == "port=8080\n", "the example's plain file");
+    DeleteFileA((out + "\\app.ini").c_str());
+    Check(RunJob(example, "correct horsE") == ES_STOPPED && prompt.Codes().size() == 1 &&
+              prompt.Codes()[0] == ERR_WRONG_PASSWORD,
+          "a wrong password is named as such");
+    Check(std::string(GetErrorText(ERR_WRONG_PASSWORD)).compare(0, 2, "\x83\x70") == 0, "its text in CP932");
+    prompt.Clear();
+    DeleteFileA(example.c_str());
+
+    // Round trips in both versions and both ciphers, small key parameters.
+    qn::StrongKeyParams small;
+    small.memoryKiB = 64;
+    small.passes = 1;
+    small.lanes = 2;
+    qn::SetStrongKeyWriterParamsForTests(&small);
+    const std::string name = "\x95\x5C.\x90\xDD\x92\xE8";  // 表.設定
+    const std::string input = in + "\\" + name, protectedPath = out + "\\\x95\x5C.qndl";
+    for (int32_t strong : {0, 1}) {
+        g_pSetData->SetStrongKey(strong);
+        for (int32_t cipher : {0, 1}) {
+            g_pSetData->SetCipher(cipher);
+            for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 4099u, (1u << 20) + 5}) {
+                const std::string what = std::string(strong ? "0300" : "0100") + " aes" + (cipher ? "256 " : "128 ") +
+                                         std::to_string(size) + " bytes";
+                const std::string content = Pattern(size);
+                WriteFileBytes(input, content);
+                Check(RunJob(input, "correct horse") == ES_FINISHED, what.c_str(), "encrypts");
+                Check(ReadFileBytes(protectedPath).compare(0, 4, strong ? "0300" : "0100") == 0, what.c_str(), "version");
+                DeleteFileA(input.c_str());
+                Check(RunJob(protectedPath, "correct horse") == ES_FINISHED, what.c_str(), "decrypts");
+                Check(ReadFileBytes(out + "\\" + name) == content, what.c_str(), "restored byte for byte");
+                DeleteFileA((out + "\\" + name).c_str());
+                DeleteFileA(protectedPath.c_str());
+            }
+        }
+    }
+    Check(prompt.Shown() == 0, "no dialog in the strong round trips");
+    qn::SetStrongKeyWriterParamsForTests(nullptr);
+    g_pSetData->SetStrongKey(0);
+    g_pSetData->SetCipher(0);
+}
+
 }  // namespace
 
 int main()
@@ -223,6 +286,7 @@ int main()
         TestReplacingAndLocks(in, out, prompt);
         TestOutputThatIsTheInput(in, out, prompt);
         TestMappedOutput(in, out, prompt);
+        TestStrongVersion(in, out, prompt);
         delete g_pSetData;
         g_pSetData = nullptr;
     }
