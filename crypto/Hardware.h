@@ -47,12 +47,25 @@ extern const uint32_t SHA256_ROUND_CONSTANTS[64];
 void Sha1CompressPortable(uint32_t h[5], const uint8_t* data, uint32_t blocks);
 void Sha256CompressPortable(uint32_t h[8], const uint8_t* data, uint32_t blocks);
 
+// Argon2's block fill (Argon2Ssse3.cpp, Argon2Avx2.cpp; the portable one is
+// in Argon2.cpp): next = G(prev, ref) (RFC 9106, 3.5), or next ^= G(prev,
+// ref) when xorInto (the passes after the first, version 0x13). work is a
+// block of scratch space for G's working copy, which is secret: the caller
+// wipes it. The four blocks do not overlap; blocks are 128 64-bit words in
+// the machine's order, with any alignment.
+void Argon2FillBlockSsse3(uint64_t next[128], const uint64_t prev[128], const uint64_t ref[128],
+                          uint64_t work[128], bool xorInto);
+void Argon2FillBlockAvx2(uint64_t next[128], const uint64_t prev[128], const uint64_t ref[128],
+                         uint64_t work[128], bool xorInto);
+
 #if defined(__i386__) || defined(__x86_64__)
 #define QN_HAVE_X86_CRYPTO 1
 // The instructions each hardware implementation is built for.
 #define QN_AES_ISA "sse2,ssse3,sse4.1,aes"
 #define QN_SHA_ISA "sse2,ssse3,sse4.1,sha"
 #define QN_AES_SHA_ISA "sse2,ssse3,sse4.1,aes,sha"
+#define QN_SSSE3_ISA "sse2,ssse3"
+#define QN_AVX2_ISA "sse2,ssse3,avx,avx2"
 // An entry built for extra instructions; realigns the stack on entry.
 #define QN_HW_ENTRY(isa) __attribute__((target(isa), force_align_arg_pointer))
 #define QN_HW_INLINE(isa) __attribute__((target(isa), always_inline)) inline

@@ -198,3 +198,21 @@ if [ "${QN_BENCH_ENGINE:-0}" = 1 ]; then
   echo; echo "== engine_bench, QN_CRYPTO_PORTABLE=1"
   QN_CRYPTO_PORTABLE=1 "$BUILD/bench/engine/engine_bench" "$BASE" "$MIB"
 fi
+
+# ---- argon2_bench ------------------------------------------------------------
+# Argon2id, m = 65536 KiB, t = 3, in one run of bench/argon2_bench: ours with
+# p = 1 on one thread beside libsodium's crypto_pwhash (Argon2id 1.3, one lane),
+# and ours with p = 4 on four threads beside ours with p = 1; then the seconds
+# per derivation (medians of QN_ARGON2_REPS repetitions, 5 by default, in
+# random order) and the two ratios, ours p=1 / libsodium (goal <= 1.1) and ours
+# p=4 / ours p=1 (goal <= 0.6 on two cores). Runs at the end of this script
+# when QN_BENCH_ARGON2=1. Uses the Release build in $BUILD (configured above).
+argon2_bench() {
+  cmake --build "$BUILD" --target argon2_bench -j "${QN_JOBS:-2}" >/dev/null
+  echo
+  echo "== Argon2id (bench/argon2_bench), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$BUILD/bench/argon2_bench" --benchmark_repetitions="${QN_ARGON2_REPS:-5}" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null |
+    sed -n '/^processor:/,$p'
+}
+if [ "${QN_BENCH_ARGON2:-0}" = 1 ]; then argon2_bench; fi

@@ -9,6 +9,9 @@
 #include "tests/support/TestSeed.h"
 #include "crypto/Aes.h"
 #include "crypto/AesCbcHmac.h"
+#include "crypto/Argon2.h"
+#include "crypto/Blake2b.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Digest.h"
 #include "crypto/Hmac.h"
 
@@ -220,6 +223,57 @@ void CheckHmacRecord(const RspFile& f, const RspRecord& r, CheckLog* log)
     log->Expect(got == mac, Where(f, r) + ": incremental: " + Mismatch("tag", got, mac));
 }
 
+void CheckBlake2bRecord(const RspFile& f, const RspRecord& r, CheckLog* log)
+{
+    long outLength;
+    std::vector<uint8_t> key, msg, want;
+    if (!Number(f, r, "Outlen", &outLength, log) || !Field(f, r, "Key", &key, log) || !Field(f, r, "Msg", &msg, log) ||
+        !Field(f, r, "Out", &want, log))
+        return;
+    if (outLength < 1 || outLength > 64 || static_cast<std::size_t>(outLength) != want.size()) {
+        log->Expect(false, Where(f, r) + ": Outlen does not match Out");
+        return;
+    }
+    std::vector<uint8_t> got(want.size());
+    const bool made = Blake2b(got.data(), got.size(), msg.data(), msg.size(), key.data(), key.size());
+    if (!log->Expect(made && got == want, Where(f, r) + ": one call: " + Mismatch("digest", got, want))) return;
+
+    // Again in pieces of 1, 2, 3, ... bytes: every offset into the block buffer.
+    Blake2bContext ctx;
+    Blake2bInit(&ctx, got.size(), key.data(), key.size());
+    for (std::size_t at = 0, piece = 1; at < msg.size(); ++piece) {
+        const std::size_t n = std::min(piece, msg.size() - at);
+        Blake2bUpdate(&ctx, msg.data() + at, n);
+        at += n;
+    }
+    std::fill(got.begin(), got.end(), 0);
+    Blake2bFinal(&ctx, got.data());
+    log->Expect(got == want, Where(f, r) + ": growing pieces: " + Mismatch("digest", got, want));
+}
+
+// Every record under every Argon2 implementation the active features allow.
+void CheckArgon2Record(const RspFile& f, const RspRecord& r, CheckLog* log)
+{
+    long m, t, p;
+    std::vector<uint8_t> password, salt, secret, ad, want;
+    if (!Number(f, r, "M", &m, log) || !Number(f, r, "T", &t, log) || !Number(f, r, "P", &p, log) ||
+        !Field(f, r, "Password", &password, log) || !Field(f, r, "Salt", &salt, log) ||
+        !Field(f, r, "Secret", &secret, log) || !Field(f, r, "AD", &ad, log) || !Field(f, r, "Tag", &want, log))
+        return;
+    const Argon2Params params{static_cast<uint32_t>(m), static_cast<uint32_t>(t), static_cast<uint32_t>(p)};
+    const uint32_t active = CryptoActiveFeatures();
+    for (const uint32_t features : Argon2Implementations()) {
+        CryptoAllowFeatures(features);
+        std::vector<uint8_t> got(want.size());
+        const Argon2Result result = Argon2id(password.data(), password.size(), salt.data(), salt.size(), secret.data(),
+                                             secret.size(), ad.data(), ad.size(), params, got.data(), got.size(), nullptr);
+        log->Expect(result == Argon2Result::Ok && got == want,
+                    Where(f, r) + ": " + Argon2ImplementationName(features) + ": " + Argon2ResultText(result) + ": " +
+                        Mismatch("tag", got, want));
+    }
+    CryptoAllowFeatures(active);
+}
+
 // Cuts [0, n) at random points into pieces of 0 .. maxPiece bytes.
 std::vector<std::size_t> RandomPieces(TestRng& rng, std::size_t n, uint32_t maxPiece)
 {
@@ -254,6 +308,8 @@ const std::vector<VectorFileSpec>& PublishedVectorFiles()
         {"sha_fips180_4.rsp", RspKind::DigestMsg, 15},
         {"hmac_sha1_rfc2202.rsp", RspKind::Hmac, 7},
         {"hmac_sha256_rfc4231.rsp", RspKind::Hmac, 7},
+        {"blake2b_rfc7693_kat.rsp", RspKind::Blake2b, 9},
+        {"argon2id_rfc9106.rsp", RspKind::Argon2id, 10},
     };
     return kFiles;
 }
@@ -296,9 +352,15 @@ int CheckRspFile(const std::string& path, RspKind kind, CheckLog* log)
             } else if (kind == RspKind::DigestMsg) {
                 if (!r.Find("MD")) continue;
                 CheckDigestRecord(f, r, log);
-            } else {
+            } else if (kind == RspKind::Hmac) {
                 if (!r.Find("Mac")) continue;
                 CheckHmacRecord(f, r, log);
+            } else if (kind == RspKind::Blake2b) {
+                if (!r.Find("Out")) continue;
+                CheckBlake2bRecord(f, r, log);
+            } else {
+                if (!r.Find("Tag")) continue;
+                CheckArgon2Record(f, r, log);
             }
             ++checked;
         }
@@ -561,6 +623,18 @@ CbcHmacResult CombinedCbcHmac(const CbcHmacCase& c, int32_t direction, const std
     return run.Finish(std::move(out));
 }
 
+// RFC 7693 Appendix E: a Fibonacci sequence's top bytes as test input.
+void SelfTestSequence(uint8_t* out, std::size_t n, uint32_t seed)
+{
+    uint32_t a = 0xDEAD4BAD * seed, b = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t t = a + b;
+        a = b;
+        b = t;
+        out[i] = static_cast<uint8_t>(t >> 24);
+    }
+}
+
 }  // namespace
 
 void CheckAesCbcHmacProperties(uint64_t seed, CheckLog* log)
@@ -605,5 +679,146 @@ void CheckAesCbcHmacProperties(uint64_t seed, CheckLog* log)
                 }
             }
         }
+    }
+}
+
+void CheckBlake2bProperties(uint64_t seed, CheckLog* log)
+{
+    // RFC 7693 Appendix E: the 32-byte digest of the digests, unkeyed and
+    // keyed, of 20, 32, 48 and 64 bytes over 0, 3, 128, 129, 255 and 1024
+    // bytes of input.
+    static const uint8_t kWant[32] = {
+        0xC2, 0x3A, 0x78, 0x00, 0xD9, 0x81, 0x23, 0xBD, 0x10, 0xF5, 0x06, 0xC6, 0x1E, 0x29, 0xDA, 0x56,
+        0x03, 0xD7, 0x63, 0xB8, 0xBB, 0xAD, 0x2E, 0x73, 0x7F, 0x5E, 0x76, 0x5A, 0x7B, 0xCC, 0xD4, 0x75,
+    };
+    Blake2bContext all;
+    Blake2bInit(&all, 32);
+    for (std::size_t outLength : {20u, 32u, 48u, 64u}) {
+        for (std::size_t inLength : {0u, 3u, 128u, 129u, 255u, 1024u}) {
+            uint8_t in[1024], key[64], md[64];
+            SelfTestSequence(in, inLength, static_cast<uint32_t>(inLength));
+            Blake2b(md, outLength, in, inLength);
+            Blake2bUpdate(&all, md, outLength);
+            SelfTestSequence(key, outLength, static_cast<uint32_t>(outLength));
+            Blake2b(md, outLength, in, inLength, key, outLength);
+            Blake2bUpdate(&all, md, outLength);
+        }
+    }
+    std::vector<uint8_t> got(32);
+    Blake2bFinal(&all, got.data());
+    log->Expect(got == std::vector<uint8_t>(kWant, kWant + 32),
+                Mismatch("BLAKE2b: RFC 7693 Appendix E self-test", got, std::vector<uint8_t>(kWant, kWant + 32)));
+
+    Blake2bContext ctx;
+    log->Expect(!Blake2bInit(&ctx, 0) && !Blake2bInit(&ctx, 65) && !Blake2bInit(&ctx, 32, got.data(), 65),
+                "BLAKE2b: a digest of 0 or 65 bytes or a 65-byte key is not refused");
+
+    // Random pieces, keys and digest lengths against one call; H' up to 64
+    // bytes against BLAKE2b of LE32(length) || input.
+    TestRng rng(seed ^ 0xb1a2bull);
+    for (int iter = 0; iter < 200; ++iter) {
+        const std::size_t outLength = 1 + rng.Below(64), n = rng.Below(600);
+        const std::vector<uint8_t> key = rng.Bytes(rng.Below(3) == 0 ? 0 : rng.Below(65)), msg = rng.Bytes(n);
+        const std::string what = "BLAKE2b-" + std::to_string(outLength * 8) + " key " + std::to_string(key.size()) +
+                                 " message " + std::to_string(n);
+        std::vector<uint8_t> want(outLength), pieces(outLength);
+        Blake2b(want.data(), outLength, msg.data(), n, key.data(), key.size());
+        Blake2bInit(&ctx, outLength, key.data(), key.size());
+        std::size_t at = 0;
+        for (std::size_t p : RandomPieces(rng, n, 300)) {
+            Blake2bUpdate(&ctx, msg.data() + at, p);
+            at += p;
+        }
+        Blake2bFinal(&ctx, pieces.data());
+        log->Expect(pieces == want, Seeded(seed, what + ": random pieces differ from one call"));
+
+        std::vector<uint8_t> prefixed(4 + n), hashed(outLength), longHash(outLength);
+        for (int i = 0; i < 4; ++i) prefixed[static_cast<std::size_t>(i)] = static_cast<uint8_t>(outLength >> (8 * i));
+        std::copy(msg.begin(), msg.end(), prefixed.begin() + 4);
+        Blake2b(hashed.data(), outLength, prefixed.data(), prefixed.size());
+        Blake2bLong(longHash.data(), outLength, msg.data(), n);
+        log->Expect(longHash == hashed, Seeded(seed, what + ": H' differs from BLAKE2b of LE32(length) || input"));
+    }
+}
+
+std::vector<uint32_t> Argon2Implementations()
+{
+    const uint32_t active = CryptoActiveFeatures();
+    std::vector<uint32_t> list;
+    if (active & CRYPTO_AVX2) list.push_back(active);
+    if (active & CRYPTO_SSSE3) list.push_back(active & ~static_cast<uint32_t>(CRYPTO_AVX2));
+    if (list.empty()) list.push_back(active);
+    return list;
+}
+
+std::string Argon2ImplementationName(uint32_t features)
+{
+    if (features & CRYPTO_AVX2) return CryptoFeatureNames(CRYPTO_AVX2);
+    return CryptoFeatureNames(features & CRYPTO_SSSE3);
+}
+
+void CheckArgon2Behaviour(CheckLog* log)
+{
+    static const uint8_t kPassword[8] = {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'};
+    static const uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    struct Call {
+        const uint8_t* password = kPassword;
+        std::size_t passwordLength = sizeof kPassword;
+        const uint8_t* salt = kSalt;
+        std::size_t saltLength = sizeof kSalt;
+        const uint8_t* secret = nullptr;
+        std::size_t secretLength = 0;
+        const uint8_t* ad = nullptr;
+        std::size_t adLength = 0;
+        Argon2Params params{64, 1, 2};
+        std::size_t outLength = 32;
+        bool noOut = false;
+        int32_t stop = 0;
+    };
+    // Some cases mean something only where std::size_t has 32 bits, or more.
+    enum Builds { All, Wide, Narrow };
+    struct Case {
+        const char* what;
+        Argon2Result want;
+        void (*change)(Call&);
+        Builds builds;
+    };
+    static const Case kCases[] = {
+        {"valid parameters", Argon2Result::Ok, [](Call&) {}, All},
+        {"no password, no secret, no associated data", Argon2Result::Ok,
+         [](Call& c) { c.password = nullptr, c.passwordLength = 0; }, All},
+        {"the smallest memory, 8p KiB", Argon2Result::Ok, [](Call& c) { c.params = {16, 1, 2}; }, All},
+        {"p = 0", Argon2Result::BadParameters, [](Call& c) { c.params.lanes = 0; }, All},
+        {"p = 2^24", Argon2Result::BadParameters, [](Call& c) { c.params = {0xffffffff, 1, 1u << 24}; }, All},
+        {"m < 8p", Argon2Result::BadParameters, [](Call& c) { c.params = {15, 1, 2}; }, All},
+        {"t = 0", Argon2Result::BadParameters, [](Call& c) { c.params.passes = 0; }, All},
+        {"a 3-byte tag", Argon2Result::BadParameters, [](Call& c) { c.outLength = 3; }, All},
+        {"a 7-byte salt", Argon2Result::BadParameters, [](Call& c) { c.saltLength = 7; }, All},
+        {"no salt", Argon2Result::BadParameters, [](Call& c) { c.salt = nullptr; }, All},
+        {"no password but a length", Argon2Result::BadParameters, [](Call& c) { c.password = nullptr; }, All},
+        {"no secret but a length", Argon2Result::BadParameters, [](Call& c) { c.secretLength = 1; }, All},
+        {"no associated data but a length", Argon2Result::BadParameters, [](Call& c) { c.adLength = 1; }, All},
+        {"no output", Argon2Result::BadParameters, [](Call& c) { c.noOut = true; }, All},
+        {"the stop flag set before the call", Argon2Result::Stopped, [](Call& c) { c.stop = 1; }, All},
+        // Never read: the length is refused first.
+        {"a password of 2^32 bytes", Argon2Result::BadParameters,
+         [](Call& c) { c.passwordLength = static_cast<std::size_t>(0xffffffffull + (sizeof(std::size_t) > 4)); }, Wide},
+        // 4 TiB: more than a 32-bit process can address, so it surely fails there.
+        {"m = 2^32 - 1 KiB", Argon2Result::NoMemory, [](Call& c) { c.params = {0xffffffff, 1, 1}; }, Narrow},
+    };
+    const Builds here = sizeof(std::size_t) > 4 ? Wide : Narrow;
+    for (const Case& k : kCases) {
+        if (k.builds != All && k.builds != here) continue;
+        Call c;
+        k.change(c);
+        std::vector<uint8_t> out(c.outLength, 0xA5);
+        const std::atomic<int32_t> stop{c.stop};
+        const Argon2Result got =
+            Argon2id(c.password, c.passwordLength, c.salt, c.saltLength, c.secret, c.secretLength, c.ad, c.adLength,
+                     c.params, c.noOut ? nullptr : out.data(), c.outLength, &stop);
+        const std::string what = std::string("Argon2id, ") + k.what;
+        log->Expect(got == k.want, what + ": " + Argon2ResultText(got) + ", want: " + Argon2ResultText(k.want));
+        const bool wiped = std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; });
+        if (k.want != Argon2Result::Ok && !c.noOut) log->Expect(wiped, what + ": out is not wiped");
     }
 }

@@ -27,6 +27,8 @@ enum class RspKind {
     DigestMsg,    // SHAVS ShortMsg/LongMsg: [L = n], Len Msg MD
     DigestMonte,  // SHAVS Monte: [L = n], Seed, then COUNT MD
     Hmac,         // HMACVS: [L=20] (SHA-1) or [L=32] (SHA-256), Klen Tlen Key Msg Mac
+    Blake2b,      // ours: Outlen Key Msg Out
+    Argon2id,     // ours: M T P Password Salt Secret AD Tag
 };
 
 // Our published-vector files under tests/vectors/: name, kind and the
@@ -75,6 +77,24 @@ void CheckHmacProperties(uint64_t seed, CheckLog* log);
 // before and a trailer after, random lengths and split points, in place
 // and out of place.
 void CheckAesCbcHmacProperties(uint64_t seed, CheckLog* log);
+
+// BLAKE2b: RFC 7693 Appendix E's self-test (digests of 20, 32, 48 and 64
+// bytes, keyed and unkeyed, over inputs around the block size, hashed
+// together), and any split of the input into pieces equal to one call.
+void CheckBlake2bProperties(uint64_t seed, CheckLog* log);
+// Argon2id's refusals and ends without a key: BadParameters for each
+// parameter out of range, Stopped for a stop flag set before the call,
+// NoMemory for m = 2^32 - 1 KiB where std::size_t has 32 bits; out wiped
+// every time.
+void CheckArgon2Behaviour(CheckLog* log);
+
+// The Argon2 block fills to test under the active features, each as the
+// feature mask that selects it: AVX2 and SSSE3 where active, else the
+// portable fill. The caller allows each in turn (CryptoAllowFeatures) and
+// restores CryptoActiveFeatures() after.
+std::vector<uint32_t> Argon2Implementations();
+// "Argon2 AVX2", "Argon2 SSSE3" or "portable".
+std::string Argon2ImplementationName(uint32_t features);
 
 // Our results, in one call each, for tests that compare with a peer.
 std::vector<uint8_t> OurDigest(uint32_t algorithm, const std::vector<uint8_t>& message);

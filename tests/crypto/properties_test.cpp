@@ -1,6 +1,7 @@
 // The self-consistency properties of CryptoChecks.cpp (chunked equals one
-// call, in place equals out of place, decryption inverts encryption), the
-// same ones that crypto_selftest.exe runs in the Windows builds.
+// call, in place equals out of place, decryption inverts encryption; RFC
+// 7693's BLAKE2b self-test; Argon2id's refusals), the same ones that
+// crypto_selftest.exe runs in the Windows builds.
 #include <gtest/gtest.h>
 
 #include "tests/crypto/CryptoChecks.h"
@@ -38,6 +39,20 @@ TEST(Properties, AesCbcHmac)
 {
     CheckLog log;
     CheckAesCbcHmacProperties(TestSeed(), &log);
+    Report(log);
+}
+
+TEST(Properties, Blake2b)
+{
+    CheckLog log;
+    CheckBlake2bProperties(TestSeed(), &log);
+    Report(log);
+}
+
+TEST(Properties, Argon2idRefusalsAndStops)
+{
+    CheckLog log;
+    CheckArgon2Behaviour(&log);
     Report(log);
 }
 

@@ -2,7 +2,10 @@
 // kind; each table row names a file and how many records it must hold, so a
 // file that silently lost records cannot pass.
 //   Published: our files under tests/vectors/ (FIPS-197, SP 800-38A,
-//              FIPS 180-4, RFC 2202), each naming its source at the top.
+//              FIPS 180-4, RFC 2202, RFC 4231, RFC 7693 and the BLAKE2
+//              known answers, RFC 9106 and Go's Argon2id vectors), each
+//              naming its source at the top. The Argon2id records run under
+//              every Argon2 block fill this processor has.
 //   Cavp:      the NIST CAVP response files of Debian's
 //              python3-cryptography-vectors, which the setup script installs.
 #include <gtest/gtest.h>
@@ -98,15 +101,21 @@ class AesCbcFile : public testing::TestWithParam<VectorFile> {};
 class DigestMsgFile : public testing::TestWithParam<VectorFile> {};
 class DigestMonteFile : public testing::TestWithParam<VectorFile> {};
 class HmacFile : public testing::TestWithParam<VectorFile> {};
+class Blake2bFile : public testing::TestWithParam<VectorFile> {};
+class Argon2idFile : public testing::TestWithParam<VectorFile> {};
 
 TEST_P(AesCbcFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::AesCbc); }
 TEST_P(DigestMsgFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::DigestMsg); }
 TEST_P(DigestMonteFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::DigestMonte); }
 TEST_P(HmacFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::Hmac); }
+TEST_P(Blake2bFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::Blake2b); }
+TEST_P(Argon2idFile, EveryRecordPasses) { CheckFile(GetParam(), RspKind::Argon2id); }
 
 INSTANTIATE_TEST_SUITE_P(Published, AesCbcFile, testing::ValuesIn(Published(RspKind::AesCbc)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Published, DigestMsgFile, testing::ValuesIn(Published(RspKind::DigestMsg)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Published, HmacFile, testing::ValuesIn(Published(RspKind::Hmac)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Published, Blake2bFile, testing::ValuesIn(Published(RspKind::Blake2b)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Published, Argon2idFile, testing::ValuesIn(Published(RspKind::Argon2id)), CaseName);
 
 // AESAVS known-answer (GFSbox, KeySbox, VarKey, VarTxt) and multi-block
 // message (MMT) files; each holds an [ENCRYPT] and a [DECRYPT] section.

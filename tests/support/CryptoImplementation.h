@@ -31,10 +31,11 @@ inline bool UseImplementationFromEnvironment()
 inline std::string ImplementationLine(bool hardwareMissing)
 {
     if (hardwareMissing)
-        return "crypto implementation: hardware, SKIPPED: this processor has neither AES-NI nor the SHA extensions";
+        return "crypto implementation: hardware, SKIPPED: this processor has none of AES-NI, the SHA extensions, "
+               "SSSE3 and AVX2";
     const uint32_t active = CryptoActiveFeatures();
     std::string line = "crypto implementation: " + CryptoFeatureNames(active);
-    const uint32_t missing = (CRYPTO_AESNI | CRYPTO_SHANI) & ~CryptoCpuFeatures();
+    const uint32_t missing = CRYPTO_ALL_FEATURES & ~CryptoCpuFeatures();
     if (active != 0 && missing != 0)
         line += " (this processor lacks " + CryptoFeatureNames(missing) + "; that part stays portable)";
     return line;
