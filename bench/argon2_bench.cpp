@@ -22,6 +22,7 @@
 
 #include "crypto/Argon2.h"
 #include "crypto/CpuFeatures.h"
+#include "platform/LargePages.h"
 
 namespace {
 
@@ -190,6 +191,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "argon2_bench: ours and libsodium derive different keys; not measuring\n");
         return 1;
     }
+    // As the product derives its keys: the work area in large pages where
+    // the system has them.
+    Argon2SetWorkAreaHint(qn::PreferLargePages);
     Register();
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

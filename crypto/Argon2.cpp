@@ -20,10 +20,6 @@
 #include "crypto/Hardware.h"
 #include "crypto/Wipe.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 constexpr uint32_t kVersion = 0x13;
@@ -150,22 +146,8 @@ void WipeBlocks(Block* b, std::size_t count)
     __asm__ __volatile__("" : : "r"(b) : "memory");
 }
 
-// Asks the system to back the work area with large pages where it can
-// (Linux's transparent huge pages): a fault brings in 2 MiB rather than
-// 4 KiB, and the random reads of the data-dependent part miss the address
-// translation cache far less often. Only a hint; nothing depends on it.
-void PreferLargePages(void* memory, uint64_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kPage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
+// Told where each work area is (Argon2SetWorkAreaHint); none by default.
+std::atomic<Argon2WorkAreaHint> g_workAreaHint{nullptr};
 
 // ---- the instance --------------------------------------------------------
 
@@ -546,7 +528,7 @@ Argon2Result Argon2id(const uint8_t* password, std::size_t passwordLength,
     if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return Fail(Argon2Result::NoMemory, out, outLength);
     Block* memory = new (std::nothrow) Block[static_cast<std::size_t>(blockCount)];
     if (!memory) return Fail(Argon2Result::NoMemory, out, outLength);
-    PreferLargePages(memory, bytes);
+    if (const Argon2WorkAreaHint hint = g_workAreaHint.load()) hint(memory, bytes);
 
     Instance a;
     a.memory = memory;
@@ -592,4 +574,9 @@ const char* Argon2ResultText(Argon2Result result)
     case Argon2Result::BadParameters: return "the key derivation's parameters are outside what Argon2id allows";
     }
     return "unknown key derivation result";
+}
+
+void Argon2SetWorkAreaHint(Argon2WorkAreaHint hint)
+{
+    g_workAreaHint.store(hint);
 }

@@ -47,3 +47,11 @@ Argon2Result Argon2id(const uint8_t* password, std::size_t passwordLength,
 
 // A sentence naming a result, for messages and logs.
 const char* Argon2ResultText(Argon2Result result);
+
+// Called with each work area once it is allocated, before it is filled:
+// the platform layer asks the system to back it with large pages
+// (qn::PreferLargePages), so that a fault brings in 2 MiB rather than
+// 4 KiB and the data-dependent reads miss the address cache far less. Only
+// a hint; nothing depends on it. None by default.
+using Argon2WorkAreaHint = void (*)(void* memory, uint64_t bytes);
+void Argon2SetWorkAreaHint(Argon2WorkAreaHint hint);

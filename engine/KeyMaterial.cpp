@@ -9,6 +9,7 @@
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
 #include "engine/Secret.h"
+#include "platform/LargePages.h"
 #include "platform/Random.h"
 #include "settings/SetData.h"
 
@@ -144,6 +145,7 @@ int CCryptEngine::DeriveStrongKey(const qn::StrongKeyParams& params, const uint8
     // The same password bytes as the first version's key.
     qn::SecretString password(g_pSetData->GetPassword());
     const Argon2Params argon = {params.memoryKiB, params.passes, params.lanes};
+    Argon2SetWorkAreaHint(qn::PreferLargePages);
     const Argon2Result result =
         Argon2id(reinterpret_cast<const uint8_t*>(password.text.data()), password.text.size(), salt,
                  qn::STRONG_SALT_BYTES, nullptr, 0, nullptr, 0, argon, m_strongKey, sizeof m_strongKey, &m_bStop);
