@@ -215,6 +215,7 @@ const std::string STRONG_EXAMPLE = std::string(
 
 void TestStrongVersion(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
 {
+    prompt.Clear();
     g_pSetData->SetOutputFolder(out);
     // The known file, with the fixed parameters (64 MiB, 4 lanes on threads).
     const std::string example = in + "\\app.qndl";
@@ -250,7 +251,7 @@ void TestStrongVersion(const std::string& in, const std::string& out, qn::test::
                 Check(ReadFileBytes(protectedPath).compare(0, 4, strong ? "0300" : "0100") == 0, what.c_str(), "version");
                 DeleteFileA(input.c_str());
                 Check(RunJob(protectedPath, "correct horse") == ES_FINISHED, what.c_str(), "decrypts");
-                Check(ReadFileBytes(out + "\\" + name) == content, what.c_str(), "restored byte for byte");
+                Check(ReadFileBytes(out + "\\" + name, 2 << 20) == content, what.c_str(), "restored byte for byte");
                 DeleteFileA((out + "\\" + name).c_str());
                 DeleteFileA(protectedPath.c_str());
             }
