@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process benchmark of the Linux qndld beside the tools a user would
-# pick instead, in one run on the same random file on tmpfs:
+# pick instead, in one run on the same random file on tmpfs (qndld in the
+# first version, -k sha256, and in the strong one, -k argon2id, whose times
+# include the key derivation):
 #   age            age -r <recipient> / age -d -i <identity>   (X25519)
 #   the openssl pair   openssl enc -aes-128-cbc -nopad  +  openssl dgst -sha1 -mac HMAC
 #                  (decryption: the HMAC over the ciphertext first, then enc -d)
@@ -162,10 +164,31 @@ echo "$COMBINED" | awk -v b="$BYTES" -v mib="$MIB" '
   on && /^AES-/ { printf "%s %12.3f\n", $0, b / ($(NF - 4) * 1e6); next }
   on { print }'
 
+# ---- argon2_bench ------------------------------------------------------------
+# Argon2id, m = 65536 KiB, t = 3, in one run of bench/argon2_bench: ours with
+# p = 1 on one thread beside libsodium's crypto_pwhash (Argon2id 1.3, one lane),
+# and ours with p = 4 on four threads beside ours with p = 1; then the seconds
+# per derivation (medians of QN_ARGON2_REPS repetitions, 5 by default, in
+# random order) and the two ratios, ours p=1 / libsodium (goal <= 1.1) and ours
+# p=4 / ours p=1 (goal <= 0.6 on two cores). Its p = 4 time, the writer's
+# parameters, is the KDF beside which the 4 KiB strong-version jobs are shown.
+# Uses the Release build in $BUILD (configured above).
+argon2_bench() {
+  cmake --build "$BUILD" --target argon2_bench -j "${QN_JOBS:-2}" >/dev/null
+  echo
+  echo "== Argon2id (bench/argon2_bench), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$BUILD/bench/argon2_bench" --benchmark_repetitions="${QN_ARGON2_REPS:-5}" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null |
+    sed -n '/^processor:/,$p'
+}
+ARGON2="$(argon2_bench)"
+echo "$ARGON2"
+KDF_S="$(echo "$ARGON2" | awk '/, p=4, / {print $(NF - 4); exit}')"
+
 # 4 KiB on a disk file system, qndld beside age, alternating order.
 SMALL_IN="$SMALL/small.bin"
 head -c 4096 /dev/urandom >"$SMALL_IN"
-JOB[s-q-enc]="rm -f '$SMALL/enc/small.qndl' && '$QNDLD' '$SMALL_IN' -o '$SMALL/enc' -p '$PASSWORD'"
+JOB[s-q-enc]="rm -f '$SMALL/enc/small.qndl' && '$QNDLD' '$SMALL_IN' -o '$SMALL/enc' -k sha256 -p '$PASSWORD'"
 JOB[s-q-dec]="rm -f '$SMALL/dec/small.bin' && '$QNDLD' '$SMALL/enc/small.qndl' -o '$SMALL/dec' -p '$PASSWORD'"
 JOB[s-age-enc]="age -r '$RECIPIENT' -o '$SMALL/peer/small.age' '$SMALL_IN'"
 JOB[s-age-dec]="age -d -i '$WORK/key.txt' -o '$SMALL/peer/small.out' '$SMALL/peer/small.age'"
@@ -186,10 +209,13 @@ for dir in enc dec; do
     "$(col "s-q-$dir" 1 | median | awk '{print $1 * 1000}')" "$(col "s-age-$dir" 1 | median | awk '{print $1 * 1000}')" \
     "$(ratio "s-q-$dir" "s-age-$dir")"
 done
+printf '%-10s %12s %12s %14s\n' "" "qndld ms" "KDF ms" "qndld - KDF"
 for dir in enc dec; do
-  printf '%-10s %12.1f %12s %14s\n' "$dir 0300" "$(col "s-q3-$dir" 1 | median | awk '{print $1 * 1000}')" "" \
-    "(KDF incl.)"
+  q3="$(col "s-q3-$dir" 1 | median | awk '{print $1 * 1000}')"
+  printf '%-10s %12.1f %12.1f %14.1f\n' "$dir 0300" "$q3" "$(awk -v k="$KDF_S" 'BEGIN {print k * 1000}')" \
+    "$(awk -v q="$q3" -v k="$KDF_S" 'BEGIN {print q - k * 1000}')"
 done
+echo "(0300: -k argon2id, whose KDF is argon2_bench's p=4 time above; goal: qndld - KDF <= 10 ms)"
 echo "(medians of the wall times and of the $SMALL_RUNS run-by-run ratios)"
 
 if [ "${QN_BENCH_ENGINE:-0}" = 1 ]; then
@@ -198,21 +224,3 @@ if [ "${QN_BENCH_ENGINE:-0}" = 1 ]; then
   echo; echo "== engine_bench, QN_CRYPTO_PORTABLE=1"
   QN_CRYPTO_PORTABLE=1 "$BUILD/bench/engine/engine_bench" "$BASE" "$MIB"
 fi
-
-# ---- argon2_bench ------------------------------------------------------------
-# Argon2id, m = 65536 KiB, t = 3, in one run of bench/argon2_bench: ours with
-# p = 1 on one thread beside libsodium's crypto_pwhash (Argon2id 1.3, one lane),
-# and ours with p = 4 on four threads beside ours with p = 1; then the seconds
-# per derivation (medians of QN_ARGON2_REPS repetitions, 5 by default, in
-# random order) and the two ratios, ours p=1 / libsodium (goal <= 1.1) and ours
-# p=4 / ours p=1 (goal <= 0.6 on two cores). Runs at the end of this script
-# when QN_BENCH_ARGON2=1. Uses the Release build in $BUILD (configured above).
-argon2_bench() {
-  cmake --build "$BUILD" --target argon2_bench -j "${QN_JOBS:-2}" >/dev/null
-  echo
-  echo "== Argon2id (bench/argon2_bench), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  "$BUILD/bench/argon2_bench" --benchmark_repetitions="${QN_ARGON2_REPS:-5}" \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null |
-    sed -n '/^processor:/,$p'
-}
-if [ "${QN_BENCH_ARGON2:-0}" = 1 ]; then argon2_bench; fi
