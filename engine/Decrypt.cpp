@@ -281,13 +281,19 @@ int64_t CCryptEngine::DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& ae
     const int64_t bodyLength = m_nTotal;
     int64_t bodyRead = 0;
     // Only the body whose tag was checked is read, however the file has
-    // grown since.
+    // grown since. With stitchMac, the pipeline reads ahead (bounded the
+    // same way by the caller) and writes what this thread decrypts.
     while (bodyRead < bodyLength) {
         const int64_t left = bodyLength - bodyRead;
         const std::size_t want =
             left < static_cast<int64_t>(qn::STEP_BYTES) ? static_cast<std::size_t>(left) : qn::STEP_BYTES;
-        uint8_t* slot = pipeline.Acquire();
-        const int64_t n = read(slot, want);
+        int64_t n = 0;
+        uint8_t* slot = stitchMac ? pipeline.AcquireRead(&n) : pipeline.Acquire();
+        if (!slot) {
+            ReportError(ERR_WRITE_FAILED);
+            break;
+        }
+        if (!stitchMac) n = read(slot, want);
         if (n < 0) {
             ReportError(ERR_READ_FAILED);
             break;
@@ -305,7 +311,7 @@ int64_t CCryptEngine::DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& ae
             break;
         }
         if (stitchMac) {
-            AesCbcDecryptHmac(&aes, stitchMac, plain, slot, static_cast<int32_t>(n));
+            AesCbcDecryptHmac(&aes, stitchMac, slot, slot, static_cast<int32_t>(n));
         } else {
             pipeline.Submit(static_cast<std::size_t>(n));
             AesCbcProcess(&aes, plain, slot, static_cast<int32_t>(n));
@@ -322,7 +328,9 @@ int64_t CCryptEngine::DecryptSteps(qn::HashPipeline& pipeline, AesCbcContext& ae
             }
             m_nTotal -= n - keep;
         }
-        if (!write(plain, static_cast<std::size_t>(keep))) {
+        if (stitchMac) {
+            pipeline.Submit(static_cast<std::size_t>(keep));
+        } else if (!write(plain, static_cast<std::size_t>(keep))) {
             ReportError(ERR_WRITE_FAILED);
             break;
         }
@@ -360,11 +368,27 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
     // thread, then decrypted from the same slot while it is hashed: the tag
     // checked at the end is over the very bytes decrypted. Kind 2 has no
     // body tag, so nothing is hashed. Where AES-NI and the SHA extensions
-    // stitch the two, this thread hashes and decrypts each step in one call.
+    // stitch the two, this thread hashes and decrypts each step in place in
+    // one call, and the other thread reads the steps ahead and writes them.
     const bool stitched = !m_bKeyTag && AesCbcHmacIsStitched();
-    qn::HashPipeline pipeline(m_bKeyTag || stitched ? nullptr : &mac, nullptr);
+    qn::HashPipeline pipeline(m_bKeyTag || stitched ? nullptr : &mac, stitched ? &output : nullptr);
+    const int64_t bodyLength = m_nTotal - m_nHeaderLength;
+    if (!input.Seek(m_nHeaderLength)) {
+        ReportError(ERR_READ_FAILED);
+        return 0;
+    }
+    // Only the body whose tag was checked is read, however the file has
+    // grown since.
+    int64_t unread = bodyLength;
+    if (stitched) {
+        pipeline.ReadAhead([&input, &unread](uint8_t* to, std::size_t n) {
+            const int64_t got = input.ReadFull(to, unread < static_cast<int64_t>(n) ? static_cast<std::size_t>(unread) : n);
+            if (got > 0) unread -= got;
+            return got;
+        });
+    }
     // The buffers are sized to the body, one step at most.
-    const bool started = pipeline.Start(m_nTotal - m_nHeaderLength);
+    const bool started = pipeline.Start(bodyLength);
     const std::size_t plainBytes = pipeline.SlotBytes();
     std::unique_ptr<uint8_t[]> plain(started ? new (std::nothrow) uint8_t[plainBytes] : nullptr);
     if (!plain || !output.Allocate(plainBytes)) {
@@ -376,24 +400,24 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         ReportError(ERR_CREATE_FAILED);
         return -1;
     }
-    if (!input.Seek(m_nHeaderLength)) {
-        ReportError(ERR_READ_FAILED);
-        return 0;
-    }
 
     InitCipher(&aes, m_nFileCipher, CipherKey(), m_iv);
     InitBodyMac(&mac);
-    const int64_t bodyLength = m_nTotal - m_nHeaderLength;
     const int64_t bodyRead = DecryptSteps(
         pipeline, aes, stitched ? &mac : nullptr, plain.get(),
         [&](void* to, std::size_t n) { return input.ReadFull(to, n); },
         [&](const void* from, std::size_t n) { return output.Append(from, n); });
-    input.Close();
+    // The other thread may still be reading: it ends before the input closes.
     if (m_bStop.load()) {
         pipeline.Abandon();
         return 0;
     }
-    pipeline.Finish();
+    const bool written = pipeline.Finish();
+    input.Close();
+    if (!written) {
+        ReportError(ERR_WRITE_FAILED);
+        return 0;
+    }
     if (bodyRead != bodyLength) {
         ReportError(ERR_READ_FAILED);
         return 0;

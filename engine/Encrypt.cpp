@@ -137,9 +137,13 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     //
     // Where AES-NI and the SHA extensions run AES-CBC and the HMAC in one
     // stitched loop, this thread does both, at about the cost of AES-CBC
-    // alone, and the other thread only writes.
+    // alone, and the other thread only reads ahead and writes.
     const bool stitched = AesCbcHmacIsStitched();
     qn::HashPipeline pipeline(stitched ? nullptr : &mac, mapping ? nullptr : &output);
+    if (stitched && !mapping) {
+        pipeline.ReadAhead([&input](uint8_t* to, std::size_t n) { return input.ReadFull(to, n); });
+    }
+    const bool readAhead = stitched && !mapping;
     // Mapping only: the plaintext of one step, the job's own.
     std::unique_ptr<uint8_t[]> own(mapping ? new (std::nothrow) uint8_t[qn::STEP_BYTES] : nullptr);
     if ((mapping && !own) || !pipeline.Start(m_nTotal + 1, !mapping)) {
@@ -172,12 +176,15 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     // file that changed size since the job started still round-trips.
     int64_t lastStep = 0;
     for (bool atEnd = false; !atEnd;) {
-        uint8_t* plain = mapping ? (pipeline.WaitForRoom() ? own.get() : nullptr) : pipeline.Acquire();
+        int64_t n = 0;
+        uint8_t* plain = readAhead ? pipeline.AcquireRead(&n)
+                         : mapping ? (pipeline.WaitForRoom() ? own.get() : nullptr)
+                                   : pipeline.Acquire();
         if (!plain) {
             ReportError(ERR_WRITE_FAILED);
             break;
         }
-        const int64_t n = input.ReadFull(plain, stepBytes);
+        if (!readAhead) n = input.ReadFull(plain, stepBytes);
         if (n < 0) {
             ReportError(ERR_READ_FAILED);
             break;

@@ -77,6 +77,21 @@ uint8_t* HashPipeline::Acquire()
     return WaitForRoom() ? Slot(m_submitted) : nullptr;
 }
 
+uint8_t* HashPipeline::AcquireRead(int64_t* n)
+{
+    uint8_t* slot = Slot(m_submitted);
+    if (!m_thread.joinable()) {
+        if (m_failed) return nullptr;
+        *n = m_read(slot, m_slotBytes);
+        return slot;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_failed || m_readCount > m_submitted; });
+    if (m_failed) return nullptr;
+    *n = m_readBytes[m_submitted % RING_SLOTS];
+    return slot;
+}
+
 void HashPipeline::Submit(std::size_t n)
 {
     SubmitAt(Slot(m_submitted), n);
@@ -116,8 +131,25 @@ void HashPipeline::HashThread()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_dropping || m_closing || m_consumed < m_submitted; });
-        if (m_dropping || m_failed || m_consumed == m_submitted) break;
+        m_changed.wait(lock,
+                       [this] { return m_dropping || m_closing || m_consumed < m_submitted || CanReadAhead(); });
+        if (m_dropping || m_failed) break;
+        // Reading ahead comes first while the job's thread has fewer than
+        // two steps to cipher: it never waits for a read that could have
+        // been done while it was busy.
+        if (!m_closing && CanReadAhead() && (m_readCount < m_submitted + 2 || m_consumed == m_submitted)) {
+            const uint64_t index = m_readCount;
+            lock.unlock();
+            // The slot is this thread's until m_readCount passes it.
+            const int64_t n = m_read(Slot(index), m_slotBytes);
+            lock.lock();
+            m_readBytes[index % RING_SLOTS] = n;
+            m_readDone = n < static_cast<int64_t>(m_slotBytes);
+            ++m_readCount;
+            m_changed.notify_all();
+            continue;
+        }
+        if (m_consumed == m_submitted) break;
         const Step step = m_steps[m_consumed % RING_SLOTS];
         lock.unlock();
         // The step's bytes are this thread's until m_consumed passes it.

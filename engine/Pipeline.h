@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,11 @@ public:
     HashPipeline(const HashPipeline&) = delete;
     HashPipeline& operator=(const HashPipeline&) = delete;
 
+    // Reads the pass's input ahead: the hash thread fills free slots with
+    // read (bytes wanted; the bytes read, fewer at the end, or -1), so the
+    // job's thread only ciphers what AcquireRead gives it. Before Start;
+    // the input then belongs to the hash thread until Finish or Abandon.
+    void ReadAhead(std::function<int64_t(uint8_t*, std::size_t)> read) { m_read = std::move(read); }
     // Allocates the slots and starts the hash thread when there is one to
     // start. bodyBytes, what the pass expects to hand over, sizes them: a
     // slot holds one step, or the whole body when that is shorter, and a
@@ -55,6 +61,11 @@ public:
     std::size_t SlotBytes() const { return m_slotBytes; }
     // The next free slot, after waiting for one; null once a write failed.
     uint8_t* Acquire();
+    // With ReadAhead: the next slot read, after waiting for it, with what
+    // the read gave in *n (a short count at the end of the input, -1 for a
+    // read error; nothing is read after either); null once a write failed.
+    // Hand it over with Submit.
+    uint8_t* AcquireRead(int64_t* n);
     // Hands over n bytes of the slot last acquired.
     void Submit(std::size_t n);
     // Waits until another step may be handed over; false once a write
@@ -79,6 +90,11 @@ private:
     // Hashes and writes one step; false when the write failed.
     bool Consume(const uint8_t* data, std::size_t n);
     void HashThread();
+    // True when the hash thread may read the next step ahead.
+    bool CanReadAhead() const
+    {
+        return m_read && !m_readDone && m_readCount - m_consumed < m_slotCount;
+    }
     void Join(bool drop);
     uint8_t* Slot(uint64_t index) { return m_slots.get() + (index % m_slotCount) * m_slotBytes; }
 
@@ -102,6 +118,11 @@ private:
     bool m_closing = false;    // no more steps come
     bool m_dropping = false;   // steps not taken are dropped
     bool m_failed = false;     // a write failed
+    // Reading ahead: steps read, the count each read gave, the end seen.
+    std::function<int64_t(uint8_t*, std::size_t)> m_read;
+    uint64_t m_readCount = 0;
+    int64_t m_readBytes[RING_SLOTS] = {};
+    bool m_readDone = false;
 
     std::thread m_thread;
 };
