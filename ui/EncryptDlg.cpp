@@ -36,6 +36,20 @@ HINSTANCE Instance()
     return GetModuleHandleW(nullptr);
 }
 
+// The DPI that window is drawn for: its monitor's on Windows 10 and later
+// (GetDpiForWindow, looked up, as older systems lack it), else that of its
+// device context, the system's.
+UINT WindowDpi(HWND window, HDC dc)
+{
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
+    if (dpi != 0) return dpi;
+    const int fromDc = GetDeviceCaps(dc, LOGPIXELSX);
+    return fromDc > 0 ? static_cast<UINT>(fromDc) : USER_DEFAULT_SCREEN_DPI;
+}
+
 }  // namespace
 
 CQNEncryptDlg::CQNEncryptDlg(const std::string& commandTail)
@@ -169,6 +183,11 @@ bool CQNEncryptDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* resu
             return true;
         }
         DrawPicture();
+        return false;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another scale: the system has scaled the
+        // dialog; the picture is drawn again for the new scale.
+        if (m_stPicture != nullptr) InvalidateRect(m_stPicture, nullptr, TRUE);
         return false;
     case WM_QUERYDRAGICON:
         *result = reinterpret_cast<LRESULT>(m_hIcon);
@@ -385,14 +404,28 @@ void CQNEncryptDlg::DrawPicture()
     // The device context's own pen and brush: a black outline, white inside.
     Rectangle(dc, client.left, client.top, client.right, client.bottom);
 
-    const UINT id = g_pSetData->IsProtectedInput() == 0 ? IDB_ENCRYPT : IDB_DECRYPT;
+    // At 96 DPI the picture is copied as it is; above, the picture drawn at
+    // twice the size is shrunk to the window's scale (or copied, at 192),
+    // so that it grows with the frame, which grows with the dialog's font.
+    const UINT dpi = WindowDpi(m_stPicture, dc);
+    const bool decrypting = g_pSetData->IsProtectedInput() != 0;
+    const bool large = dpi > USER_DEFAULT_SCREEN_DPI;
+    const UINT id = large ? (decrypting ? IDB_DECRYPT_200 : IDB_ENCRYPT_200) : (decrypting ? IDB_DECRYPT : IDB_ENCRYPT);
     const HBITMAP bitmap = LoadBitmapW(Instance(), MAKEINTRESOURCEW(id));
     if (bitmap != nullptr) {
         const HDC memory = CreateCompatibleDC(dc);
         if (memory != nullptr) {
             const HGDIOBJ previous = SelectObject(memory, bitmap);
             // What exceeds the frame is clipped.
-            BitBlt(dc, 0, 0, PICTURE_WIDTH, PICTURE_HEIGHT, memory, 0, 0, SRCCOPY);
+            if (!large) {
+                BitBlt(dc, 0, 0, PICTURE_WIDTH, PICTURE_HEIGHT, memory, 0, 0, SRCCOPY);
+            } else {
+                SetStretchBltMode(dc, HALFTONE);
+                SetBrushOrgEx(dc, 0, 0, nullptr);
+                StretchBlt(dc, 0, 0, MulDiv(PICTURE_WIDTH, dpi, USER_DEFAULT_SCREEN_DPI),
+                           MulDiv(PICTURE_HEIGHT, dpi, USER_DEFAULT_SCREEN_DPI), memory, 0, 0, 2 * PICTURE_WIDTH,
+                           2 * PICTURE_HEIGHT, SRCCOPY);
+            }
             SelectObject(memory, previous);
             DeleteDC(memory);
         }

@@ -25,32 +25,57 @@ std::string g_shots;  // screenshots
 
 // What BeginRun found, to be put back by EndRun.
 std::unique_ptr<qn::wintest::KeepSettingsFile> g_keepSettings;
-bool g_hadDecorated = false;
-std::string g_decorated;
 
-// Wine's X11 driver leaves window frames to a window manager, and there is
-// none on the virtual display. Told that windows are not decorated by one,
-// Wine draws captions and frames itself, so that the screenshots show the
-// windows as a user sees them. Read by each program when it starts.
-const char* const X11_DRIVER_KEY = "Software\\Wine\\X11 Driver";
-const char* const DECORATED_VALUE = "Decorated";
+// A text value of Wine's own settings that the run sets, read by each
+// program when it starts, and put back as it was found.
+struct WineSetting {
+    const char* key;
+    const char* value;
+    const char* data;
+    bool had = false;
+    std::string previous;
+};
 
-bool ReadDecorated(std::string* value)
+WineSetting g_settings[] = {
+    // Wine's X11 driver leaves window frames to a window manager, and
+    // there is none on the virtual display. Told that windows are not
+    // decorated by one, Wine draws captions and frames itself, so that the
+    // screenshots show the windows as a user sees them.
+    {"Software\\Wine\\X11 Driver", "Decorated", "N", false, {}},
+    // Windows has the main window's font, MS UI Gothic, or links another
+    // font's Japanese characters to it under every language; Wine under an
+    // English locale has neither and draws boxes. The Japanese font of
+    // these machines stands in for it.
+    {"Software\\Wine\\Fonts\\Replacements", "MS UI Gothic", "IPAGothic", false, {}},
+};
+
+void WriteSetting(const WineSetting& setting, const std::string& data)
 {
-    char buffer[64] = {};
-    DWORD size = sizeof buffer;
-    if (RegGetValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    *value = buffer;
-    return true;
+    RegSetKeyValueA(HKEY_CURRENT_USER, setting.key, setting.value, REG_SZ, data.c_str(),
+                    static_cast<DWORD>(data.size() + 1));
 }
 
-void WriteDecorated(const std::string& value)
+void ApplySettings()
 {
-    RegSetKeyValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE, REG_SZ, value.c_str(),
-                    static_cast<DWORD>(value.size() + 1));
+    for (WineSetting& setting : g_settings) {
+        char buffer[256] = {};
+        DWORD size = sizeof buffer;
+        setting.had = RegGetValueA(HKEY_CURRENT_USER, setting.key, setting.value, RRF_RT_REG_SZ, nullptr, buffer,
+                                   &size) == ERROR_SUCCESS;
+        setting.previous = buffer;
+        WriteSetting(setting, setting.data);
+    }
+}
+
+void RestoreSettings()
+{
+    for (const WineSetting& setting : g_settings) {
+        if (setting.had) {
+            WriteSetting(setting, setting.previous);
+        } else {
+            RegDeleteKeyValueA(HKEY_CURRENT_USER, setting.key, setting.value);
+        }
+    }
 }
 
 std::string ModuleFolder()
@@ -109,21 +134,16 @@ bool BeginRun(const char* name, const std::vector<std::string>& programs, const 
         return false;
     }
     // The runs rewrite the settings file of this Wine prefix; it is put
-    // back as it was found, and so is the frame setting.
+    // back as it was found, and so are Wine's settings.
     g_keepSettings = std::make_unique<qn::wintest::KeepSettingsFile>();
-    g_hadDecorated = ReadDecorated(&g_decorated);
-    WriteDecorated("N");
+    ApplySettings();
     return true;
 }
 
 int EndRun(const char* name)
 {
     g_keepSettings.reset();
-    if (g_hadDecorated) {
-        WriteDecorated(g_decorated);
-    } else {
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE);
-    }
+    RestoreSettings();
     return qn::wintest::Summary(name);
 }
 

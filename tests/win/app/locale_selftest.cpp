@@ -6,12 +6,20 @@
 // user whose profile folder has such a character in its name gets the
 // settings and the default output in that folder.
 //
+// At 96, 144 and 192 DPI, the main window and the settings dialog keep
+// every control inside the dialog and apart from the others, and the
+// picture fills its frame in the same proportion as at 96 DPI; screenshots
+// of the main window at 100 % and 150 % are named after the locale.
+//
 // Run beside Quindel.exe and qndld.exe, under Wine with a display:
 //   locale_selftest.exe
 // Work files go to C:\QuindelLocale. Ends with
 // "locale_selftest: N passed, M failed".
 #include "tests/win/app/GuiDriver.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -269,6 +277,201 @@ void TestUserFolderWithAccent()
     TestDroppedNames(chosen);
 }
 
+// The display scale of programs started from now on: LogPixels of the
+// user's desktop settings, which each program reads when it starts. Put
+// back as it was found.
+class DisplayScale {
+public:
+    DisplayScale()
+    {
+        DWORD size = sizeof m_previous;
+        m_had = RegGetValueW(HKEY_CURRENT_USER, DESKTOP_KEY, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &m_previous,
+                             &size) == ERROR_SUCCESS;
+    }
+    ~DisplayScale()
+    {
+        if (m_had) {
+            Set(m_previous);
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, DESKTOP_KEY, L"LogPixels");
+        }
+    }
+    DisplayScale(const DisplayScale&) = delete;
+    DisplayScale& operator=(const DisplayScale&) = delete;
+
+    static void Set(DWORD dpi)
+    {
+        RegSetKeyValueW(HKEY_CURRENT_USER, DESKTOP_KEY, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+
+private:
+    static constexpr const wchar_t* DESKTOP_KEY = L"Control Panel\\Desktop";
+    bool m_had = false;
+    DWORD m_previous = 0;
+};
+
+// The driver reads the windows of a program that is aware of each
+// monitor's scale: in that mode itself, it sees their real pixels, not
+// coordinates the system has scaled for a program unaware of scales.
+void SeeRealPixels()
+{
+    using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    const auto set = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+    // Version 2 where the system has it (Wine 8 has only the first).
+    Check(set != nullptr && (set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != nullptr ||
+                             set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != nullptr),
+          "the driver sees real pixels (SetThreadDpiAwarenessContext)");
+}
+
+RECT ClientOnScreen(HWND window)
+{
+    RECT r = {};
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// Every control lies inside the dialog's client area and overlaps no other
+// (a group box holds others; none is used in these dialogs).
+void ExpectLaidOut(HWND dialog, const std::string& what)
+{
+    const RECT client = ClientOnScreen(dialog);
+    std::vector<std::pair<int, RECT>> rects;
+    for (const Control& c : ControlsOf(dialog)) {
+        if (GetParent(c.hwnd) != dialog || !IsWindowVisible(c.hwnd)) continue;
+        RECT r = {};
+        GetWindowRect(c.hwnd, &r);
+        Check(r.left >= client.left && r.top >= client.top && r.right <= client.right && r.bottom <= client.bottom,
+              what + ": control " + std::to_string(c.id) + " inside the dialog");
+        rects.emplace_back(c.id, r);
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            // Neighbours placed edge to edge in dialog units may share a
+            // pixel where the units are rounded: more is an overlap.
+            RECT a = rects[i].second, b = rects[j].second, both = {};
+            InflateRect(&a, -1, -1);
+            InflateRect(&b, -1, -1);
+            Check(!IntersectRect(&both, &a, &b),
+                  what + ": controls " + std::to_string(rects[i].first) + " and " + std::to_string(rects[j].first) +
+                      " apart");
+        }
+    }
+}
+
+// How far the picture reaches into the frame: the right-most column and
+// the lowest row of anything drawn (neither the white ground nor the black
+// outline), as shares of the frame's inside, read from the screen.
+struct Reach {
+    double across = 0;
+    double down = 0;
+};
+
+Reach PictureReach(HWND frame)
+{
+    const RECT r = ClientOnScreen(frame);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    Reach reach;
+    if (width <= 0 || height <= 0) return reach;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    int right = 0, bottom = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+            const int b = p & 0xFF, g = (p >> 8) & 0xFF, red = (p >> 16) & 0xFF;
+            const bool ground = red >= 240 && g >= 240 && b >= 240;
+            const bool outline = red <= 24 && g <= 24 && b <= 24;
+            if (ground || outline) continue;
+            right = std::max(right, x + 1);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    reach.across = static_cast<double>(right) / width;
+    reach.down = static_cast<double>(bottom) / height;
+    return reach;
+}
+
+void TestDisplayScales(const std::string& locale)
+{
+    SeeRealPixels();
+    const std::string plain = RunFolder() + "\\scale.txt";
+    WriteFileBytes(plain, "x");
+    const DisplayScale keep;
+    Reach at96;
+    LONG width96 = 0;
+    for (const DWORD dpi : {96, 144, 192}) {
+        const std::string what = "at " + std::to_string(dpi) + " DPI";
+        DisplayScale::Set(dpi);
+        Child child(g_quindel, Quoted(g_quindel) + " " + Quoted(plain));
+        const HWND main = child.WaitForDialog(IsMainWindow);
+        Check(main != nullptr, what + ": the main window");
+        if (main == nullptr) continue;
+        using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
+        const auto context = reinterpret_cast<GetContext>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetWindowDpiAwarenessContext")));
+        using GetAwareness = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+        const auto awareness = reinterpret_cast<GetAwareness>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetAwarenessFromDpiAwarenessContext")));
+        Check(context != nullptr && awareness != nullptr &&
+                  awareness(context(main)) == DPI_AWARENESS_PER_MONITOR_AWARE,
+              what + ": the program is aware of each monitor's scale (its manifest)");
+        // The scale took effect: the dialog grew with its font.
+        RECT client = {};
+        GetClientRect(main, &client);
+        if (dpi == 96) width96 = client.right;
+        const double grown = width96 > 0 ? client.right * 96.0 / (width96 * static_cast<double>(dpi)) : 0;
+        Check(grown > 0.8 && grown < 1.25, what + ": the window is drawn for its scale",
+              std::to_string(client.right) + " pixels wide, " + std::to_string(width96) + " at 96 DPI");
+        ExpectLaidOut(main, what + ", main window");
+        Sleep(300);  // the picture is drawn once the window has painted
+        const Reach reach = PictureReach(GetDlgItem(main, IDC_PICTURE));
+        if (dpi == 96) {
+            at96 = reach;
+            Check(reach.across > 0.5 && reach.down > 0.5, what + ": the picture is drawn",
+                  std::to_string(reach.across) + " x " + std::to_string(reach.down));
+        } else {
+            // The frame grows with the dialog's font, the picture with the
+            // scale; fonts grow in whole pixels, so the two part by a few
+            // per cent. A picture left at its 96-DPI size would reach a
+            // third less at 144 DPI, half at 192.
+            Check(std::abs(reach.across / at96.across - 1) < 0.12 && std::abs(reach.down / at96.down - 1) < 0.12,
+                  what + ": the picture fills its frame as at 96 DPI",
+                  std::to_string(reach.across) + " x " + std::to_string(reach.down) + ", at 96 DPI " +
+                      std::to_string(at96.across) + " x " + std::to_string(at96.down));
+        }
+        if (dpi != 192) Screenshot("main-" + std::to_string(dpi * 100 / 96) + "-" + locale, main);
+        Click(main, ID_OPTION_DETAIL);
+        const HWND detail = WaitForOwnedDialog(child, main);
+        Check(detail != nullptr, what + ": the settings dialog");
+        if (detail != nullptr) {
+            ExpectLaidOut(detail, what + ", settings dialog");
+            Click(detail, IDCANCEL);
+            WaitUntil([detail] { return !IsWindow(detail); });
+        }
+        Click(main, IDCANCEL);
+        Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
+    }
+}
+
 }  // namespace
 
 int main()
@@ -279,5 +482,6 @@ int main()
     TestWindowTexts();
     TestCommandLineNames();
     TestUserFolderWithAccent();
+    TestDisplayScales(GetACP() == 932 ? "ja" : "en");
     return EndRun("locale_selftest");
 }
