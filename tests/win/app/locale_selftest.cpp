@@ -174,7 +174,7 @@ std::string DropAndRun(const std::string& path, const std::string& shownName, co
 void TestDroppedNames(const std::string& out)
 {
     const std::string in = FreshFolder(RunFolder() + "\\drop");
-    for (const char* name : {"𠮷野家.txt", "résumé.txt"}) {
+    for (const char* name : NAMES) {
         const std::string what = std::string("window ") + name;
         WriteFileBytes(in + "\\" + name, PlainContent());
         CheckText(DropAndRun(in + "\\" + name, name, what + ", encrypt"), "暗号化が終了しました", what + ": encrypted");
