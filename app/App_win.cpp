@@ -5,15 +5,18 @@
 
 #include <commctrl.h>
 #include <objbase.h>
-#include <stdlib.h>
+#include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "app/Options.h"
+#include "app/WindowMode.h"
 #include "crypto/Wipe.h"
 #include "platform/Prompt.h"
 #include "platform/Text.h"
+#include "platform/WideText.h"
 #include "ui/DialogPrompt.h"
 #include "ui/EncryptDlg.h"
 
@@ -26,9 +29,6 @@ public:
     BOOL InitInstance();
     int ExitStatus() const { return m_nExitStatus; }
 
-    // The command line after the program name, as WinMain received it.
-    const char* m_lpCmdLine = "";
-
 private:
     void RunWindowMode();
 
@@ -40,10 +40,19 @@ BOOL CQNEncryptApp::InitInstance()
     // The progress window's bar is a common control.
     InitCommonControls();
 
-    // The program name as the process's own command line gave it: the C
-    // runtime's first argument, quotes already removed.
+    // The arguments as the system splits the wide command line, quotes
+    // removed, every character kept whatever the system's code page.
     std::vector<std::string> args;
-    for (int i = 0; i < __argc; ++i) args.emplace_back(__argv[i] != nullptr ? __argv[i] : "");
+    int count = 0;
+    wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wideArgs != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            args.push_back(Utf8(wideArgs[i]));
+            // The arguments may hold the password.
+            SecureWipe(wideArgs[i], std::wcslen(wideArgs[i]) * sizeof(wchar_t));
+        }
+        LocalFree(wideArgs);
+    }
     const std::string argv0 = args.empty() ? std::string() : args.front();
 
     DialogPrompt prompt;
@@ -67,7 +76,7 @@ void CQNEncryptApp::RunWindowMode()
     // The folder browser of the settings dialog needs COM on this thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
-        CQNEncryptDlg dlg(m_lpCmdLine != nullptr ? m_lpCmdLine : "");
+        CQNEncryptDlg dlg(CommandTail(Utf8(GetCommandLineW())));
         dlg.DoModal();  // the window makes itself the main window
         SetMainWindow(nullptr);
     }
@@ -82,9 +91,8 @@ qn::CQNEncryptApp theApp;
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    theApp.m_lpCmdLine = lpCmdLine;
     theApp.InitInstance();
     return theApp.ExitStatus();
 }

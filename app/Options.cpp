@@ -17,13 +17,13 @@ namespace qn {
 
 const char* const COMMAND_HELP_CAPTION = "Quindelのコマンドヘルプ";
 const char* const MSG_NO_RANDOM = "乱数を取得できないため、パスワードを生成できませんでした。";
+const char* const MSG_PASSWORD_NOT_CP932 =
+    "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
 
 namespace {
 
 const char* const MSG_NO_INPUT = "入力ファイル名を指定してください";
 const char* const MSG_BAD_OPTIONS = "オプションが不正です";
-const char* const MSG_PASSWORD_NOT_CP932 =
-    "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
 // Neither -o nor the settings name an output folder: the system has no
 // home folder for this user (no HOME and no password entry).
 const char* const MSG_NO_OUTPUT_FOLDER =

@@ -14,6 +14,19 @@ constexpr std::size_t MIN_TYPED_PASSWORD_BYTES = 8;
 
 }  // namespace
 
+std::string CommandTail(const std::string& commandLine)
+{
+    std::size_t i = 0;
+    if (!commandLine.empty() && commandLine[0] == '"') {
+        const std::size_t close = commandLine.find('"', 1);
+        i = close == std::string::npos ? commandLine.size() : close + 1;
+    } else {
+        while (i < commandLine.size() && commandLine[i] != ' ' && commandLine[i] != '\t') ++i;
+    }
+    while (i < commandLine.size() && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
+    return commandLine.substr(i);
+}
+
 int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* names)
 {
     if (commandTail.empty() || commandTail.front() == '-') return 0;
@@ -33,7 +46,8 @@ int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* 
     return 1;
 }
 
-StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes)
+StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes,
+                          bool typedInCp932)
 {
     if (!decrypting && noPassword) {
         // Without a generated password the file would carry none; refused
@@ -41,6 +55,7 @@ StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady,
         if (!generatedReady) return {MSG_NO_RANDOM, JobPassword::Generated};
         return {nullptr, JobPassword::Generated};
     }
+    if (!noPassword && !typedInCp932) return {MSG_PASSWORD_NOT_CP932, JobPassword::Typed};
     if (!noPassword && typedBytes < MIN_TYPED_PASSWORD_BYTES) return {MSG_PASSWORD_TOO_SHORT, JobPassword::Typed};
     if (decrypting && noPassword) return {nullptr, JobPassword::Empty};
     return {nullptr, JobPassword::Typed};

@@ -13,6 +13,11 @@ namespace qn {
 extern const char* const MSG_SEVERAL_FILES;       // "複数のファイルは指定できません。"
 extern const char* const MSG_PASSWORD_TOO_SHORT;  // "パスワードは8文字以上入力してください"
 
+// The command line's text after the program name, as WinMain's command
+// line has it: a quoted program name ends at its closing quote, another at
+// the first space or tab; the spaces and tabs after it are skipped.
+std::string CommandTail(const std::string& commandLine);
+
 // Reads the command line's text after the program name. 0 when it is empty
 // or starts with "-": nothing is selected and nothing is shown. Otherwise
 // 1, with every maximal run of characters other than the double quote
@@ -36,7 +41,10 @@ struct StartDecision {
 // The start button's rule. decrypting: the input is a protected file;
 // noPassword: the box "パスワードを使用する" is unticked; generatedReady: the
 // record holds a generated password (false when the random source failed);
-// typedBytes: the length of the edit's text in bytes.
-StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes);
+// typedBytes: the length of the edit's text in the bytes that make the key
+// (CP932); typedInCp932: false when the text has a character that CP932
+// cannot hold (the password of the command line is refused alike).
+StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes,
+                          bool typedInCp932 = true);
 
 }  // namespace qn

@@ -18,18 +18,11 @@ bool IsSafeRecordedExtension(const std::string& extension, unsigned codePage)
 
 unsigned RecordedExtensionCodePage()
 {
-#ifdef _WIN32
-    // The path is handed to the ANSI functions, which split it in this code
-    // page: under CP932 the byte pair 0x95 0x5C is one character, under
-    // CP1252 its 0x5C is a separator.
-    return ProcessCodePage();
-#else
-    // Only '/' separates here, and it is never the second byte of a
-    // double-byte character. Extensions are recorded in CP932; reading
-    // them as CP932 keeps one like 0x95 0x5C and still refuses a lone '\\',
-    // which a Windows reader of the same file would refuse too.
+    // Paths reach the system as UTF-16 (Windows) or UTF-8 (Linux), where no
+    // character of an extension recorded in CP932 has a byte that
+    // separates: an extension like 0x95 0x5C ("表") stays one name, and a
+    // lone '\\' is still refused, as every reader of the same file refuses it.
     return CP_JAPANESE;
-#endif
 }
 
 ExtensionCheck CheckExtensionToRecord(const std::string& extension, std::string* recorded)

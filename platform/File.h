@@ -2,8 +2,8 @@
 // settings, the input checks and the engine need, one implementation per
 // platform (File_win.cpp, File_posix.cpp).
 //
-// Paths are std::string in the process's ANSI code page on Windows and
-// UTF-8 on Linux. Error codes are the platform's own (GetLastError() on
+// Paths are UTF-8 std::string on every platform; the Windows functions are
+// called in their wide form. Error codes are the platform's own (GetLastError() on
 // Windows, errno on POSIX) so that SystemErrorText can describe them.
 #pragma once
 

@@ -66,4 +66,20 @@ bool FromFileText(const std::string& fileText, std::string* out)
     return Convert("UTF-8", "CP932", fileText, out);
 }
 
+std::size_t PathLengthInBytes(const std::string& path)
+{
+    return path.size();
+}
+
+bool ToStoredFolderText(const std::string& folder, std::string* bytes)
+{
+    *bytes = folder;
+    return true;
+}
+
+std::string FromStoredFolderText(const std::string& bytes)
+{
+    return bytes;
+}
+
 }  // namespace qn

@@ -9,6 +9,7 @@
 
 #include "platform/IoFault.h"
 #include "platform/Text.h"
+#include "platform/WideText.h"
 
 namespace qn {
 
@@ -76,7 +77,7 @@ bool File::Open(const std::string& path, Mode mode)
         return false;
     }
     if (Injected(mode == Mode::ReadExclusive ? IoCall::Open : IoCall::Create, &m_error)) return false;
-    HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(Wide(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         m_error = GetLastError();
         return false;
@@ -181,7 +182,7 @@ bool File::Close()
 bool GetPathStatus(const std::string& path, PathStatus* status)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
     status->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return true;
@@ -190,13 +191,13 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
 bool PathEntryExists(const std::string& path)
 {
     // The attributes of a link are its own: a dangling one exists too.
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool RemoveFile(const std::string& path, uint32_t* error)
 {
     if (Injected(IoCall::Remove, error)) return false;
-    if (DeleteFileA(path.c_str())) return true;
+    if (DeleteFileW(Wide(path).c_str())) return true;
     if (error) *error = GetLastError();
     return false;
 }
@@ -248,10 +249,7 @@ namespace {
 // a handle wants; empty when it cannot be made.
 std::wstring NtPath(const std::string& path)
 {
-    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::vector<wchar_t> wide(static_cast<std::size_t>(n));
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), n);
+    const std::wstring wide = Wide(path);
     const DWORD size = GetFullPathNameW(wide.data(), 0, nullptr, nullptr);
     if (size == 0) return std::wstring();
     std::vector<wchar_t> full(size);
@@ -290,7 +288,7 @@ bool File::MoveOnto(const std::string& from, const std::string& to)
     // Where the file system cannot rename an open file, by its names: the
     // file is not held for that instant.
     if (!Close()) return false;
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     m_error = GetLastError();
     return false;
 }
@@ -338,7 +336,7 @@ bool RemoveIfStale(const std::string& path)
 {
     // Opened without sharing: a live writer's handle refuses this open. A
     // link or junction is opened as itself and then left alone.
-    HANDLE h = CreateFileA(path.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(Wide(path).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -359,13 +357,14 @@ bool RemoveIfStale(const std::string& path)
 
 int RemoveStaleTemporaries(const std::string& folder, const char* suffix)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "~*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(folder + "~*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     std::vector<std::string> names;
     do {
-        if (IsTemporaryName(found.cFileName, suffix)) names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
+        const std::string name = Utf8(found.cFileName);
+        if (IsTemporaryName(name, suffix)) names.push_back(name);
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     int removed = 0;
     for (const std::string& name : names)
@@ -376,7 +375,7 @@ int RemoveStaleTemporaries(const std::string& folder, const char* suffix)
 bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint32_t* error)
 {
     if (Injected(IoCall::Replace, error)) return false;
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     if (error) *error = GetLastError();
     return false;
 }
@@ -384,7 +383,7 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
 bool CreateFolder(const std::string& path)
 {
     if (Injected(IoCall::Create, nullptr)) return false;
-    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     PathStatus status;
     return GetPathStatus(path, &status) && status.isFolder;

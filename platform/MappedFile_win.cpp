@@ -75,7 +75,7 @@ bool FileView::Map(File* file, int64_t offset, std::size_t length, uint32_t* err
     if (IoFaultHit(IoCall::Reserve, error)) return false;
     // A section over the file as it is now; the view keeps it alive, so its
     // handle is closed at once.
-    HANDLE section = CreateFileMappingA(static_cast<HANDLE>(file->NativeHandle()), nullptr, PAGE_READWRITE, 0, 0,
+    HANDLE section = CreateFileMappingW(static_cast<HANDLE>(file->NativeHandle()), nullptr, PAGE_READWRITE, 0, 0,
                                         nullptr);
     if (!section) {
         *error = GetLastError();

@@ -2,6 +2,7 @@
 // icon, captioned with the executable's file name without its extension.
 #include "platform/Prompt.h"
 #include "platform/Text.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
@@ -12,9 +13,9 @@ namespace qn {
 
 std::string ProgramCaption()
 {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::string();
         if (n < buffer.size()) {
             buffer.resize(n);
@@ -23,7 +24,7 @@ std::string ProgramCaption()
         // A path longer than the buffer was cut short: try a larger one.
         buffer.resize(buffer.size() * 2);
     }
-    std::string name(buffer.begin(), buffer.end());
+    std::string name = Utf8(buffer.data(), buffer.size());
     const unsigned cp = ProcessCodePage();
     const std::size_t sep = FindLastChar(name, '\\', cp);
     if (sep != std::string::npos) name.erase(0, sep + 1);
@@ -38,7 +39,7 @@ class MessageBoxPrompt final : public Prompt {
 public:
     void ShowMessage(const std::string& text) override
     {
-        MessageBoxA(nullptr, text.c_str(), ProgramCaption().c_str(), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxW(nullptr, Wide(text).c_str(), Wide(ProgramCaption()).c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
     void ShowErrorCode(int32_t code) override
     {
@@ -52,7 +53,7 @@ public:
     // The help box alone has no icon and a caption of its own.
     void ShowHelp(const std::string& text) override
     {
-        MessageBoxA(nullptr, text.c_str(), "Quindelのコマンドヘルプ", MB_OK);
+        MessageBoxW(nullptr, Wide(text).c_str(), Wide("Quindelのコマンドヘルプ").c_str(), MB_OK);
     }
 };
 

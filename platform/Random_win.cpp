@@ -12,8 +12,8 @@ bool RandomBytes(void* buffer, std::size_t n)
     // The default key container first; an account that has none (a fresh
     // profile) fails there with NTE_BAD_KEYSET, and random bytes need no
     // key container at all, so a verify-only context serves as well.
-    if (!CryptAcquireContextA(&prov, nullptr, nullptr, PROV_RSA_FULL, 0)
-        && !CryptAcquireContextA(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+    if (!CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, 0)
+        && !CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
         return false;
     }
     unsigned char* p = static_cast<unsigned char*>(buffer);

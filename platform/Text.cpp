@@ -1,8 +1,13 @@
 // The portable text helpers: lead bytes of the double-byte code pages, the
-// backward search that steps over double-byte characters, UTF-16 to UTF-8.
+// backward search that steps over double-byte characters, UTF-16 and UTF-8.
 #include "platform/Text.h"
 
 namespace qn {
+
+unsigned ProcessCodePage()
+{
+    return CP_UTF8_TEXT;
+}
 
 bool IsLeadByte(unsigned char b, unsigned codePage)
 {
@@ -102,6 +107,57 @@ std::string Utf16ToUtf8(const std::u16string& text)
         }
     }
     return out;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that b starts, or 0 when b cannot
+// start one.
+int SequenceLength(unsigned char b)
+{
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+bool Utf8ToUtf16(const std::string& text, std::u16string* out)
+{
+    out->clear();
+    out->reserve(text.size());
+    bool valid = true;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int length = SequenceLength(lead);
+        char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        int taken = 1;
+        while (length > 1 && taken < length && i + taken < text.size()
+               && (static_cast<unsigned char>(text[i + taken]) & 0xC0) == 0x80) {
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + taken]) & 0x3F);
+            ++taken;
+        }
+        // Overlong forms and surrogates are as invalid as a short sequence.
+        const bool whole = length > 0 && taken == length;
+        const bool shortest = length < 3 || (length == 3 && cp >= 0x800) || (length == 4 && cp >= 0x10000);
+        if (!whole || !shortest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            valid = false;
+            out->push_back(0xFFFD);
+            i += static_cast<std::size_t>(taken);
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(cp));
+        }
+        i += static_cast<std::size_t>(taken);
+    }
+    return valid;
 }
 
 }  // namespace qn

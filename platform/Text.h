@@ -1,4 +1,6 @@
-// ANSI text helpers: searches that step over double-byte characters.
+// Text helpers: searches that step over double-byte characters, and the
+// conversions between UTF-8 (the program's own texts on every platform) and
+// UTF-16.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,10 @@ constexpr char PATH_SEPARATOR = '/';
 constexpr bool TRAILING_DOT_KEPT = true;
 #endif
 
-// The code page that texts of this process are in: the ANSI code page on
-// Windows, UTF-8 on Linux.
+// The code page that texts of this process are in: UTF-8 on every platform.
+// The Windows build speaks to the system through its wide (UTF-16)
+// functions, whatever the system's ANSI code page is; CP932 is met only
+// where bytes are stored (platform/FileText.h).
 unsigned ProcessCodePage();
 
 // True when b starts a double-byte character in the code page (CP932:
@@ -31,11 +35,6 @@ bool IsLeadByte(unsigned char b, unsigned codePage);
 // equal to c that is the second byte of a double-byte character is skipped.
 std::size_t FindLastChar(const std::string& text, char c, unsigned codePage);
 
-// UTF-16 text as text of this process: WideCharToMultiByte(CP_ACP) on
-// Windows (a character the code page lacks becomes its default character),
-// UTF-8 on Linux.
-std::string Utf16ToProcessText(const std::u16string& text);
-
 // UTF-8 text for the console with its control characters made visible: \n, \r,
 // \t, and \xHH for the other C0 bytes and DEL; the UTF-8 C1 characters
 // U+0080 to U+009F (some terminals obey them) as \u0080 to \u009f.
@@ -44,5 +43,9 @@ std::string EscapeControlCharacters(const std::string& text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& text);
+// UTF-8 to UTF-16. False when text is not valid UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF); *out
+// then holds the text with U+FFFD for each invalid sequence.
+bool Utf8ToUtf16(const std::string& text, std::u16string* out);
 
 }  // namespace qn

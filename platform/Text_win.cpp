@@ -1,26 +1,30 @@
-// Texts of the Windows build are in the ANSI code page (GetACP()).
-#include "platform/Text.h"
+// UTF-8 to and from the UTF-16 of the Windows functions, by the portable
+// converters (the same on every system, whatever its ANSI code page).
+#include "platform/WideText.h"
 
-#include <windows.h>
+#include <cwchar>
+
+#include "platform/Text.h"
 
 namespace qn {
 
-unsigned ProcessCodePage()
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
+
+std::wstring Wide(const std::string& text)
 {
-    return GetACP();
+    std::u16string units;
+    Utf8ToUtf16(text, &units);
+    return std::wstring(units.begin(), units.end());
 }
 
-std::string Utf16ToProcessText(const std::u16string& text)
+std::string Utf8(const wchar_t* text, std::size_t length)
 {
-    if (text.empty()) return std::string();
-    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
-    int units = static_cast<int>(text.size());
-    int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return std::string();
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, units, &out[0], bytes, nullptr, nullptr);
-    return out;
+    return Utf16ToUtf8(std::u16string(text, text + length));
+}
+
+std::string Utf8(const wchar_t* text)
+{
+    return text != nullptr ? Utf8(text, std::wcslen(text)) : std::string();
 }
 
 }  // namespace qn

@@ -1,8 +1,12 @@
-// The shell folders CSIDL_APPDATA and CSIDL_DESKTOP.
+// The shell folders CSIDL_APPDATA and CSIDL_DESKTOP, in their wide form, so
+// that a profile folder with any character in its name (C:\Users\José) is
+// reached.
 #include "platform/UserFolders.h"
 
 #include <windows.h>
 #include <shlobj.h>
+
+#include "platform/WideText.h"
 
 namespace qn {
 
@@ -12,16 +16,16 @@ bool GetShellFolder(int csidl, std::string* path)
 {
     LPITEMIDLIST items = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items) return false;
-    char buffer[MAX_PATH] = {};
-    bool ok = SHGetPathFromIDListA(items, buffer) != FALSE;
+    wchar_t buffer[MAX_PATH] = {};
+    bool ok = SHGetPathFromIDListW(items, buffer) != FALSE;
     // The item list belongs to the shell's allocator.
     IMalloc* shellMalloc = nullptr;
     if (SUCCEEDED(SHGetMalloc(&shellMalloc)) && shellMalloc) {
         shellMalloc->Free(items);
         shellMalloc->Release();
     }
-    if (!ok || buffer[0] == '\0') return false;
-    *path = buffer;
+    if (!ok || buffer[0] == L'\0') return false;
+    *path = Utf8(buffer);
     return true;
 }
 

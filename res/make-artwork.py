@@ -5,12 +5,17 @@
                 padlock, at 16, 32 and 48 pixels, 32-bit colour with alpha;
   encrypt.bmp   the encryption picture (bitmap 140): a plain document, an
                 arrow, a protected document;
-  decrypt.bmp   the decryption picture (bitmap 142): the same, reversed.
+  decrypt.bmp   the decryption picture (bitmap 142): the same, reversed;
+  encrypt-200.bmp, decrypt-200.bmp
+                the same pictures drawn at twice the size (bitmaps 141
+                and 143), for displays scaled above 100 %.
 
-The pictures are 270 x 90 pixels, 24 bits per pixel, on white. The main
-window copies them to the top-left corner of a frame whose inside is about
-230 x 90 pixels at 96 DPI, so everything that matters is drawn in the left
-230 pixels and the rest is plain white.
+The pictures are 270 x 90 pixels (540 x 180 at 200 %), 24 bits per pixel,
+on white. At 96 DPI the main window copies them to the top-left corner of a
+frame whose inside is about 230 x 90 pixels, so everything that matters is
+drawn in the left 230 pixels and the rest is plain white; at a larger scale
+it draws the 200 % picture shrunk to that scale, which fills the frame as
+it grows with the dialog's font.
 
 Shapes are described in a small scene and sampled 4 x 4 times per pixel,
 which smooths their edges. Standard library only. Run from anywhere:
@@ -222,21 +227,21 @@ def icon_scene(n):
 
 # ---------------------------------------------------------------- rendering
 
-def render(width, height, shapes, background):
-    """Rows of (r, g, b, a) tuples, top row first. background None means
-    transparent."""
+def render(width, height, shapes, background, scale=1):
+    """Rows of (r, g, b, a) tuples, top row first, of a scene drawn scale
+    times its size. background None means transparent."""
     step = 1.0 / SAMPLES
     offsets = [(i + 0.5) * step for i in range(SAMPLES)]
     rows = []
-    for py in range(height):
-        row_shapes = [s for s in shapes if s.box[1] - 1 <= py <= s.box[3] + 1]
+    for py in range(height * scale):
+        row_shapes = [s for s in shapes if s.box[1] - 1 <= py / scale <= s.box[3] + 1]
         row = []
-        for px in range(width):
-            near = [s for s in row_shapes if s.box[0] - 1 <= px <= s.box[2] + 1]
+        for px in range(width * scale):
+            near = [s for s in row_shapes if s.box[0] - 1 <= px / scale <= s.box[2] + 1]
             r = g = b = a = 0.0
             for oy in offsets:
                 for ox in offsets:
-                    x, y = px + ox, py + oy
+                    x, y = (px + ox) / scale, (py + oy) / scale
                     colour = None
                     for s in reversed(near):
                         if s.inside(x, y):
@@ -311,6 +316,8 @@ def main():
         "Quindel.ico": ico([16, 32, 48]),
         "encrypt.bmp": bmp_24(render(270, 90, picture(True), WHITE)),
         "decrypt.bmp": bmp_24(render(270, 90, picture(False), WHITE)),
+        "encrypt-200.bmp": bmp_24(render(270, 90, picture(True), WHITE, 2)),
+        "decrypt-200.bmp": bmp_24(render(270, 90, picture(False), WHITE, 2)),
     }
     for name, data in outputs.items():
         with open(os.path.join(here, name), "wb") as f:

@@ -11,7 +11,9 @@
 #define IDD_ERROR 137
 #define IDR_ACCELERATOR 138
 #define IDB_ENCRYPT 140
+#define IDB_ENCRYPT_200 141  // the same picture at twice the size
 #define IDB_DECRYPT 142
+#define IDB_DECRYPT_200 143
 #define IDD_WARNING 144
 
 // Strings.

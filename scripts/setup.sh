@@ -69,6 +69,14 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   $SUDO locale-gen
 fi
 
+# The English locale makes Wine's ANSI code page 1252, as on an English
+# Windows: the program must look and work the same there. Without the Unix
+# locale Wine falls back to another and mangles names.
+if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+  echo "setup: generating the en_US.UTF-8 locale"
+  $SUDO localedef -i en_US -c -f UTF-8 en_US.UTF-8
+fi
+
 # The 32-bit Windows build (the product) runs under the 32-bit Wine. A kernel
 # without 32-bit support runs it through QEMU's user-mode emulator, registered
 # for i386 programs with binfmt_misc. QEMU before 8.1 looks for free guest

@@ -2,7 +2,8 @@
 # Builds every build of Quindel and runs every test:
 #   native Linux (GoogleTest under ctest), the same again under ASan+UBSan,
 #   Windows 32-bit (the product) and Windows 64-bit: the test programs of
-#   both run under Wine (32-bit and 64-bit) with a Japanese locale. Where the
+#   both run under Wine (32-bit and 64-bit) with a Japanese locale, and the
+#   locale driver again with an English one. Where the
 #   kernel cannot run 32-bit code, the 32-bit Wine runs through QEMU's
 #   emulator, as setup.sh arranged. Also each fuzz target for a short while,
 #   and the release packages built twice and compared (test-reproducible.sh).
@@ -171,6 +172,13 @@ run_wine_tests() {  # win64 or win32
   WINESERVERS+=("$prefix")
   /usr/lib/wine/wineserver -p
   for exe in $progs; do timed "$tag $(basename "$exe" .exe)" run_wine_program "$tag" "$loader" "$limit" "$exe"; done
+  # The locale driver once more under an English system (code page 1252):
+  # the window's texts and the file names must not depend on the locale.
+  local locale_exe="$dir/app/locale_selftest.exe"
+  if [ -f "$locale_exe" ]; then
+    LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 timed "$tag locale_selftest (en_US)" \
+      run_wine_program "$tag-en_US" "$loader" "$limit" "$locale_exe"
+  fi
   /usr/lib/wine/wineserver -k 2>/dev/null
   /usr/lib/wine/wineserver -w
   unset WINEPREFIX

@@ -3,13 +3,14 @@
 #include "settings/SetData.h"
 
 #include "platform/File.h"
+#include "platform/FileText.h"
 #include "platform/Prompt.h"
 #include "platform/Text.h"
 #include "settings/OutputNaming.h"
 
 int CSetData::CheckInputFile(const std::string& path)
 {
-    if (path.size() > qn::MAX_INPUT_PATH_BYTES) {
+    if (qn::PathLengthInBytes(path) > qn::MAX_INPUT_PATH_BYTES) {
         qn::CurrentPrompt().ShowMessage("ファイルパスが長すぎるため、ファイルを開けません。");
         return -1;
     }

@@ -3,8 +3,9 @@
 // instance per process, reached through g_pSetData; constructing it loads
 // the settings file, destroying it saves the file.
 //
-// Texts are bytes of the process's code page (Shift-JIS on a Japanese
-// Windows, UTF-8 on Linux); lengths are byte counts. Integers are 32-bit
+// Texts are UTF-8 on every platform; lengths are byte counts. The password
+// alone holds the bytes that make the key, which are those of the Japanese
+// code page (platform/FileText.h). Integers are 32-bit
 // signed; the flags hold 0 or 1. Getters return copies.
 //
 // Secret: m_strPassword. It is wiped when replaced and when the record is

@@ -1,5 +1,6 @@
 #include "settings/SettingsCodec.h"
 
+#include "platform/FileText.h"
 #include "platform/Text.h"
 
 namespace qn {
@@ -76,25 +77,39 @@ bool ReadLengthPrefix(Cursor* in, uint64_t* length, bool* utf16)
     return ReadWideForms(in, w, length);
 }
 
+// The length prefix of a text of length bytes or units.
+void PutLengthPrefix(std::vector<uint8_t>* out, uint64_t length)
+{
+    if (length < 0xFF) {
+        PutLittleEndian(out, length, 1);
+    } else if (length < 0xFFFE) {
+        PutLittleEndian(out, 0xFF, 1);
+        PutLittleEndian(out, length, 2);
+    } else if (length < 0xFFFFFFFF) {
+        PutLittleEndian(out, 0xFFFFFF, 3);
+        PutLittleEndian(out, length, 4);
+    } else {
+        PutLittleEndian(out, 0xFFFFFFFFFFFFFF, 7);
+        PutLittleEndian(out, length, 8);
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeSettings(const std::string& outputFolder, int32_t cipher, int32_t strongKey)
 {
     std::vector<uint8_t> out;
-    const uint64_t length = outputFolder.size();
-    if (length < 0xFF) {
-        PutLittleEndian(&out, length, 1);
-    } else if (length < 0xFFFE) {
-        PutLittleEndian(&out, 0xFF, 1);
-        PutLittleEndian(&out, length, 2);
-    } else if (length < 0xFFFFFFFF) {
-        PutLittleEndian(&out, 0xFFFFFF, 3);
-        PutLittleEndian(&out, length, 4);
+    std::string bytes;
+    if (ToStoredFolderText(outputFolder, &bytes)) {
+        PutLengthPrefix(&out, bytes.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
     } else {
-        PutLittleEndian(&out, 0xFFFFFFFFFFFFFF, 7);
-        PutLittleEndian(&out, length, 8);
+        std::u16string units;
+        Utf8ToUtf16(outputFolder, &units);
+        PutLittleEndian(&out, 0xFFFEFF, 3);
+        PutLengthPrefix(&out, units.size());
+        for (char16_t unit : units) PutLittleEndian(&out, unit, 2);
     }
-    out.insert(out.end(), outputFolder.begin(), outputFolder.end());
     PutLittleEndian(&out, static_cast<uint32_t>(cipher), 4);
     if (strongKey == 1) PutLittleEndian(&out, 1, 4);
     return out;
@@ -120,9 +135,10 @@ bool DecodeSettings(const std::vector<uint8_t>& bytes, std::string* outputFolder
             p += 2;
         }
         in.Skip(static_cast<std::size_t>(textBytes));
-        folder = Utf16ToProcessText(units);
+        folder = Utf16ToUtf8(units);
     } else {
-        folder.assign(reinterpret_cast<const char*>(in.Here()), static_cast<std::size_t>(length));
+        folder = FromStoredFolderText(
+            std::string(reinterpret_cast<const char*>(in.Here()), static_cast<std::size_t>(length)));
         in.Skip(static_cast<std::size_t>(length));
     }
     uint64_t raw;

@@ -10,9 +10,13 @@
 //   L < 0xFFFE                  FF, then L as 16 bits
 //   L < 0xFFFFFFFF              FF FF FF, then L as 32 bits
 // Reading also accepts the 64-bit form (FF FF FF FF FF FF FF, then 64 bits,
-// up to 0x7FFFFFFF) and a UTF-16 text: the marker FF FE FF, a prefix of the
-// same forms counting 16-bit units, then the UTF-16LE units, which are
-// converted to the process's code page.
+// up to 0x7FFFFFFF).
+//
+// The folder is UTF-8 in the program. It is written in its byte form
+// (platform/FileText.h: CP932 on Windows, exactly as earlier versions wrote
+// it; UTF-8 on Linux) when that form holds it, else as a UTF-16 text: the
+// marker FF FE FF, a prefix of the same forms counting 16-bit units, then
+// the UTF-16LE units. Both forms are read.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "res/resource.h"
+#include "platform/WideText.h"
 #include "settings/SetData.h"
 
 namespace qn {
@@ -24,9 +25,10 @@ void CQNDetailDlg::DoDataExchange(bool save)
 BOOL CQNDetailDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    for (const char* name : CIPHER_NAMES) SendMessageA(m_cboCipher, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    for (const char* name : CIPHER_NAMES)
+        SendMessageW(m_cboCipher, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
     // An index that matches no entry leaves no entry selected.
-    SendMessageA(m_cboCipher, CB_SETCURSEL, static_cast<WPARAM>(g_pSetData->GetCipher()), 0);
+    SendMessageW(m_cboCipher, CB_SETCURSEL, static_cast<WPARAM>(g_pSetData->GetCipher()), 0);
     m_strFolder = g_pSetData->GetOutputFolder();
     UpdateData(false);
     return TRUE;
@@ -45,23 +47,24 @@ bool CQNDetailDlg::OnCommand(WORD id, WORD notifyCode)
 // cannot be answered (and the pick lost) while the browser is open.
 void CQNDetailDlg::OnBrowse()
 {
-    char path[MAX_PATH] = {};
-    BROWSEINFOA info = {};
+    wchar_t path[MAX_PATH] = {};
+    const std::wstring title = Wide("フォルダの指定");
+    BROWSEINFOW info = {};
     info.hwndOwner = GetSafeHwnd();
     info.pidlRoot = nullptr;
     info.pszDisplayName = path;
-    info.lpszTitle = "フォルダの指定";
+    info.lpszTitle = title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
-    const LPITEMIDLIST item = SHBrowseForFolderA(&info);
+    const LPITEMIDLIST item = SHBrowseForFolderW(&info);
     if (item == nullptr) return;
-    const bool isPath = SHGetPathFromIDListA(item, path) != FALSE;
+    const bool isPath = SHGetPathFromIDListW(item, path) != FALSE;
     IMalloc* shellMalloc = nullptr;
     if (SUCCEEDED(SHGetMalloc(&shellMalloc)) && shellMalloc != nullptr) {
         shellMalloc->Free(item);
         shellMalloc->Release();
     }
     if (!isPath) return;
-    m_strFolder = path;
+    m_strFolder = Utf8(path);
     UpdateData(false);
 }
 
@@ -72,7 +75,7 @@ void CQNDetailDlg::OnOK()
     g_pSetData->SetOutputFolder(m_strFolder);
     // The list takes no typing, so an entry is selected unless the settings
     // held a cipher that matches none; that one is then kept.
-    const LRESULT index = SendMessageA(m_cboCipher, CB_GETCURSEL, 0, 0);
+    const LRESULT index = SendMessageW(m_cboCipher, CB_GETCURSEL, 0, 0);
     if (index != CB_ERR) g_pSetData->SetCipher(static_cast<int32_t>(index));
     CDialog::OnOK();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/WideText.h"
 
 namespace qn {
 
@@ -12,7 +13,7 @@ namespace {
 std::atomic<HWND> g_mainWindow{nullptr};
 
 // Marks the windows of our dialogs and leads from a window to its CDialog.
-const char* const DIALOG_PROPERTY = "QuindelDialog";
+const wchar_t* const DIALOG_PROPERTY = L"QuindelDialog";
 
 // Per thread: the message-filter hook and how many of our modal dialogs
 // run on the thread; the wait cursor's count.
@@ -42,12 +43,12 @@ HWND DefaultOwner()
 void BeginWaitCursor()
 {
     ++t_waitCursor;
-    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 }
 
 void EndWaitCursor()
 {
-    if (t_waitCursor > 0 && --t_waitCursor == 0) SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    if (t_waitCursor > 0 && --t_waitCursor == 0) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 
 CDialog::CDialog(UINT templateId, HWND parent) : m_nTemplateId(templateId), m_hWndParent(parent) {}
@@ -55,8 +56,8 @@ CDialog::CDialog(UINT templateId, HWND parent) : m_nTemplateId(templateId), m_hW
 INT_PTR CDialog::DoModal()
 {
     const HWND owner = m_hWndParent != nullptr ? m_hWndParent : DefaultOwner();
-    if (t_modalDepth++ == 0) t_filterHook = SetWindowsHookExA(WH_MSGFILTER, MessageFilter, nullptr, GetCurrentThreadId());
-    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nTemplateId), owner,
+    if (t_modalDepth++ == 0) t_filterHook = SetWindowsHookExW(WH_MSGFILTER, MessageFilter, nullptr, GetCurrentThreadId());
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_nTemplateId), owner,
                                            DialogProc, reinterpret_cast<LPARAM>(this));
     if (--t_modalDepth == 0 && t_filterHook != nullptr) {
         UnhookWindowsHookEx(t_filterHook);
@@ -118,17 +119,17 @@ std::string CDialog::GetItemText(int id) const
 {
     const HWND item = GetDlgItem(m_hWnd, id);
     if (item == nullptr) return std::string();
-    const int length = GetWindowTextLengthA(item);
+    const int length = GetWindowTextLengthW(item);
     if (length <= 0) return std::string();
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    const int got = GetWindowTextA(item, &text[0], length + 1);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(item, &text[0], length + 1);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return text;
+    return Utf8(text);
 }
 
 void CDialog::SetItemText(int id, const std::string& text)
 {
-    SetDlgItemTextA(m_hWnd, id, text.c_str());
+    SetDlgItemTextW(m_hWnd, id, Wide(text).c_str());
 }
 
 // Places the dialog over the middle of its owner, or of the screen's work
@@ -138,7 +139,7 @@ void CDialog::CenterOverOwner()
     RECT dialog;
     if (!GetWindowRect(m_hWnd, &dialog)) return;
     RECT area;
-    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) return;
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) return;
     RECT around = area;
     const HWND owner = GetWindow(m_hWnd, GW_OWNER);
     if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &around);
@@ -160,7 +161,7 @@ LRESULT CALLBACK CDialog::MessageFilter(int code, WPARAM wParam, LPARAM lParam)
         // Messages are retrieved by the thread of their window, so a dialog
         // found here runs on this thread.
         const HWND root = msg->hwnd != nullptr ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
-        auto* dialog = root != nullptr ? static_cast<CDialog*>(GetPropA(root, DIALOG_PROPERTY)) : nullptr;
+        auto* dialog = root != nullptr ? static_cast<CDialog*>(GetPropW(root, DIALOG_PROPERTY)) : nullptr;
         if (dialog != nullptr && dialog->PreTranslateMessage(msg)) return 1;
     }
     return CallNextHookEx(t_filterHook, code, wParam, lParam);
@@ -170,27 +171,27 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 {
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<CDialog*>(lParam);
-        SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
-        SetPropA(hwnd, DIALOG_PROPERTY, self);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        SetPropW(hwnd, DIALOG_PROPERTY, self);
         self->m_hWnd = hwnd;
         const BOOL focusDefault = self->OnInitDialog();
         self->CenterOverOwner();
         return focusDefault;
     }
-    auto* self = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+    auto* self = reinterpret_cast<CDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (self == nullptr) return FALSE;
     switch (message) {
     case WM_COMMAND:
         return self->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
     case WM_SETCURSOR:
         if (t_waitCursor > 0) {
-            SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-            SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, TRUE);
             return TRUE;
         }
         break;
     case WM_NCDESTROY:
-        RemovePropA(hwnd, DIALOG_PROPERTY);
+        RemovePropW(hwnd, DIALOG_PROPERTY);
         break;
     default:
         break;
@@ -211,7 +212,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     case WM_VKEYTOITEM:
         return static_cast<INT_PTR>(result);
     default:
-        SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
         return TRUE;
     }
 }

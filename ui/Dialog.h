@@ -1,11 +1,12 @@
 // The small dialog framework that the dialogs of Quindel are built on: a
 // modal dialog over a resource template, its messages dispatched to
 // members, and the data exchange of the dialog's fields with its controls.
-// Texts are std::string holding bytes of the ANSI code page.
+// Texts are UTF-8 std::string; the dialogs are wide (Unicode) windows, so
+// that they show every text alike on every system.
 //
 // Keyboard messages reach a dialog's PreTranslateMessage before the dialog
 // manager handles them (so that a dialog can have accelerators): the modal
-// loop of DialogBoxParamA offers every message it retrieves to the thread's
+// loop of DialogBoxParamW offers every message it retrieves to the thread's
 // message-filter hook (code MSGF_DIALOGBOX) first, and DoModal keeps such a
 // hook on its thread while any of our dialogs runs there. The hook hands a
 // message to the dialog whose window is, or holds, the message's window.

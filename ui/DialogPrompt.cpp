@@ -6,12 +6,13 @@
 #include "ui/Dialog.h"
 #include "ui/ErrorDlg.h"
 #include "ui/WarningDlg.h"
+#include "platform/WideText.h"
 
 namespace qn {
 
 void DialogPrompt::ShowMessage(const std::string& text)
 {
-    MessageBoxA(DefaultOwner(), text.c_str(), qn::ProgramCaption().c_str(), MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxW(DefaultOwner(), Wide(text).c_str(), Wide(ProgramCaption()).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void DialogPrompt::ShowErrorCode(int32_t code)
@@ -33,7 +34,7 @@ OverwriteAnswer DialogPrompt::AskOverwrite(const std::string&)
 
 void DialogPrompt::ShowHelp(const std::string& text)
 {
-    MessageBoxA(nullptr, text.c_str(), COMMAND_HELP_CAPTION, MB_OK);
+    MessageBoxW(nullptr, Wide(text).c_str(), Wide(COMMAND_HELP_CAPTION).c_str(), MB_OK);
 }
 
 }  // namespace qn

@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "app/Options.h"
 #include "app/WindowMode.h"
 #include "engine/Secret.h"
 #include "platform/Prompt.h"
+#include "platform/FileText.h"
 #include "platform/Text.h"
+#include "platform/WideText.h"
 #include "res/resource.h"
 #include "settings/SetData.h"
 #include "ui/AboutDlg.h"
@@ -26,11 +29,25 @@ constexpr int PICTURE_HEIGHT = 90;
 
 const char* const OPEN_FILTER = "TEXT(*.txt)|*.txt|QNDL(*.qndl)|*.qndl|全て(*.*)|*.*||";
 // Leads from the picture frame to its window.
-const char* const PICTURE_OWNER = "QuindelPictureOwner";
+const wchar_t* const PICTURE_OWNER = L"QuindelPictureOwner";
 
 HINSTANCE Instance()
 {
-    return GetModuleHandleA(nullptr);
+    return GetModuleHandleW(nullptr);
+}
+
+// The DPI that window is drawn for: its monitor's on Windows 10 and later
+// (GetDpiForWindow, looked up, as older systems lack it), else that of its
+// device context, the system's.
+UINT WindowDpi(HWND window, HDC dc)
+{
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
+    if (dpi != 0) return dpi;
+    const int fromDc = GetDeviceCaps(dc, LOGPIXELSX);
+    return fromDc > 0 ? static_cast<UINT>(fromDc) : USER_DEFAULT_SCREEN_DPI;
 }
 
 }  // namespace
@@ -42,8 +59,8 @@ CQNEncryptDlg::CQNEncryptDlg(const std::string& commandTail)
     // A failed draw leaves the record without a password; the start button
     // tries again before it would run without one.
     if (g_pSetData->GetNoPassword() == 1) g_pSetData->GeneratePassword(GENERATED_PASSWORD_LENGTH);
-    m_hIcon = LoadIconA(Instance(), MAKEINTRESOURCEA(IDR_MAINFRAME));
-    m_hSmallIcon = static_cast<HICON>(LoadImageA(Instance(), MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON,
+    m_hIcon = LoadIconW(Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    m_hSmallIcon = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
 }
 
@@ -61,9 +78,9 @@ void CQNEncryptDlg::DoDataExchange(bool save)
     if (m_stPicture == nullptr) {
         m_stPicture = GetItem(IDC_PICTURE);
         if (m_stPicture != nullptr) {
-            SetPropA(m_stPicture, PICTURE_OWNER, this);
+            SetPropW(m_stPicture, PICTURE_OWNER, this);
             m_pfnPictureProc = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrA(m_stPicture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PictureProc)));
+                SetWindowLongPtrW(m_stPicture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PictureProc)));
         }
     }
     if (save) {
@@ -75,7 +92,7 @@ void CQNEncryptDlg::DoDataExchange(bool save)
 
 bool CQNEncryptDlg::PreTranslateMessage(MSG* msg)
 {
-    return m_hAccel != nullptr && TranslateAcceleratorA(GetSafeHwnd(), m_hAccel, msg) != 0;
+    return m_hAccel != nullptr && TranslateAcceleratorW(GetSafeHwnd(), m_hAccel, msg) != 0;
 }
 
 BOOL CQNEncryptDlg::OnInitDialog()
@@ -83,21 +100,21 @@ BOOL CQNEncryptDlg::OnInitDialog()
     SetMainWindow(GetSafeHwnd());
     CDialog::OnInitDialog();
 
-    char aboutItem[256] = {};
-    if (LoadStringA(Instance(), IDS_ABOUTBOX, aboutItem, sizeof aboutItem) > 0) {
+    wchar_t aboutItem[256] = {};
+    if (LoadStringW(Instance(), IDS_ABOUTBOX, aboutItem, 256) > 0) {
         const HMENU systemMenu = GetSystemMenu(GetSafeHwnd(), FALSE);
         if (systemMenu != nullptr) {
-            AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutItem);
+            AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutItem);
         }
     }
-    m_hAccel = LoadAcceleratorsA(Instance(), MAKEINTRESOURCEA(IDR_ACCELERATOR));
-    SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_SMALL,
+    m_hAccel = LoadAcceleratorsW(Instance(), MAKEINTRESOURCEW(IDR_ACCELERATOR));
+    SendMessageW(GetSafeHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(GetSafeHwnd(), WM_SETICON, ICON_SMALL,
                  reinterpret_cast<LPARAM>(m_hSmallIcon != nullptr ? m_hSmallIcon : m_hIcon));
-    SendMessageA(m_editPassword, EM_LIMITTEXT, PASSWORD_EDIT_LIMIT, 0);
+    SendMessageW(m_editPassword, EM_LIMITTEXT, PASSWORD_EDIT_LIMIT, 0);
     // Takes effect once the window is up.
-    PostMessageA(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_editPassword), TRUE);
+    PostMessageW(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_editPassword), TRUE);
 
     std::vector<std::string> names;
     if (ReadFileArguments(m_strCommandTail, &names) == 1) {
@@ -167,6 +184,11 @@ bool CQNEncryptDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* resu
         }
         DrawPicture();
         return false;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another scale: the system has scaled the
+        // dialog; the picture is drawn again for the new scale.
+        if (m_stPicture != nullptr) InvalidateRect(m_stPicture, nullptr, TRUE);
+        return false;
     case WM_QUERYDRAGICON:
         *result = reinterpret_cast<LRESULT>(m_hIcon);
         return true;
@@ -188,7 +210,7 @@ void CQNEncryptDlg::OnPaint()
 {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(GetSafeHwnd(), &paint);
-    SendMessageA(GetSafeHwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    SendMessageW(GetSafeHwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     RECT client;
     GetClientRect(GetSafeHwnd(), &client);
     const int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
@@ -213,12 +235,18 @@ void CQNEncryptDlg::OnStart()
 
 bool CQNEncryptDlg::StoreJobPassword()
 {
-    // Secret: the typed password. The edit takes at most 32 characters,
-    // 64 bytes in the Japanese code page.
-    char typed[128] = {};
+    // Secret: the typed password. The edit takes at most 32 characters.
+    wchar_t typed[64] = {};
     WipeOnExit wipeTyped(typed, sizeof typed);
-    const int got = GetWindowTextA(m_editPassword, typed, sizeof typed);
-    const std::size_t typedLength = got > 0 ? static_cast<std::size_t>(got) : 0;
+    const int got = GetWindowTextW(m_editPassword, typed, 64);
+    // The bytes that make the key are those of the Japanese code page,
+    // on every system; a text it cannot hold is refused.
+    SecretString key;
+    bool inCp932 = true;
+    {
+        SecretString text(Utf8(typed, got > 0 ? static_cast<std::size_t>(got) : 0));
+        inCp932 = ToFileText(text.text, &key.text);
+    }
 
     const bool decrypting = g_pSetData->IsProtectedInput() != 0;
     const bool noPassword = g_pSetData->GetNoPassword() == 1;
@@ -227,15 +255,14 @@ bool CQNEncryptDlg::StoreJobPassword()
         SecretString current(g_pSetData->GetPassword());
         generatedReady = !current.text.empty() || g_pSetData->GeneratePassword(GENERATED_PASSWORD_LENGTH) == 0;
     }
-    const StartDecision decision = DecideStart(decrypting, noPassword, generatedReady, typedLength);
+    const StartDecision decision = DecideStart(decrypting, noPassword, generatedReady, key.text.size(), inCp932);
     if (decision.refusal != nullptr) {
         // The edit keeps its text, so that it can be corrected.
         CurrentPrompt().ShowMessage(decision.refusal);
         return false;
     }
     if (decision.password == JobPassword::Typed) {
-        SecretString text(std::string(typed, typedLength));
-        g_pSetData->SetPassword(text.text);
+        g_pSetData->SetPassword(key.text);
     } else if (decision.password == JobPassword::Empty) {
         g_pSetData->SetPassword(std::string());
     }
@@ -257,17 +284,17 @@ void CQNEncryptDlg::OnOpenFile()
 
 void CQNEncryptDlg::OnDropFiles(HDROP drop)
 {
-    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     if (count > 1) {
         CurrentPrompt().ShowMessage(MSG_SEVERAL_FILES);
     } else if (count == 1) {
         // The whole path, however long: the input check refuses one that is
         // too long, where a path cut short could name another file.
-        const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
-        std::string path(length + 1, '\0');
-        const UINT got = DragQueryFileA(drop, 0, &path[0], length + 1);
+        const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        const UINT got = DragQueryFileW(drop, 0, &path[0], length + 1);
         path.resize(got);
-        g_pSetData->CheckInputFile(path);
+        g_pSetData->CheckInputFile(Utf8(path));
     }
     DragFinish(drop);
     RefreshAfterFileChoice();
@@ -290,29 +317,29 @@ void CQNEncryptDlg::RefreshAfterFileChoice()
 // cannot make the system start another program.
 void CQNEncryptDlg::OnReadme()
 {
-    char module[MAX_PATH] = {};
-    const DWORD moduleLength = GetModuleFileNameA(nullptr, module, MAX_PATH);
+    wchar_t module[MAX_PATH] = {};
+    const DWORD moduleLength = GetModuleFileNameW(nullptr, module, MAX_PATH);
     if (moduleLength == 0 || moduleLength >= MAX_PATH) return;  // unknown, or cut short
-    std::string folder(module, moduleLength);
-    const std::size_t separator = FindLastChar(folder, '\\', ProcessCodePage());
-    if (separator == std::string::npos) return;
+    std::wstring folder(module, moduleLength);
+    const std::size_t separator = folder.rfind(L'\\');
+    if (separator == std::wstring::npos) return;
     folder.erase(separator + 1);
-    const std::string readme = folder + "Readme.txt";
+    const std::wstring readme = folder + L"Readme.txt";
 
-    char windows[MAX_PATH] = {};
-    const UINT windowsLength = GetWindowsDirectoryA(windows, MAX_PATH);
+    wchar_t windows[MAX_PATH] = {};
+    const UINT windowsLength = GetWindowsDirectoryW(windows, MAX_PATH);
     if (windowsLength == 0 || windowsLength >= MAX_PATH) return;
-    std::string notepad(windows, windowsLength);
-    if (notepad.back() != '\\') notepad += '\\';  // only a drive's root ends in one
-    notepad += "notepad.exe";
+    std::wstring notepad(windows, windowsLength);
+    if (notepad.back() != L'\\') notepad += L'\\';  // only a drive's root ends in one
+    notepad += L"notepad.exe";
 
-    const std::string command = "\"" + notepad + "\" \"" + readme + "\"";
-    std::vector<char> commandLine(command.begin(), command.end());
-    commandLine.push_back('\0');
-    STARTUPINFOA startup = {};
+    const std::wstring command = L"\"" + notepad + L"\" \"" + readme + L"\"";
+    std::vector<wchar_t> commandLine(command.begin(), command.end());
+    commandLine.push_back(L'\0');
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(notepad.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (CreateProcessW(notepad.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                        &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -362,9 +389,9 @@ void CQNEncryptDlg::ClearPasswordEdit()
     // The control keeps its text in a buffer of its own. A text of the same
     // length written first replaces the characters where they are (the
     // buffer does not shrink), so that emptying it leaves none behind.
-    const int length = GetWindowTextLengthA(m_editPassword);
-    if (length > 0) SetWindowTextA(m_editPassword, std::string(static_cast<std::size_t>(length), ' ').c_str());
-    SetWindowTextA(m_editPassword, "");
+    const int length = GetWindowTextLengthW(m_editPassword);
+    if (length > 0) SetWindowTextW(m_editPassword, std::wstring(static_cast<std::size_t>(length), L' ').c_str());
+    SetWindowTextW(m_editPassword, L"");
 }
 
 void CQNEncryptDlg::DrawPicture()
@@ -377,14 +404,28 @@ void CQNEncryptDlg::DrawPicture()
     // The device context's own pen and brush: a black outline, white inside.
     Rectangle(dc, client.left, client.top, client.right, client.bottom);
 
-    const UINT id = g_pSetData->IsProtectedInput() == 0 ? IDB_ENCRYPT : IDB_DECRYPT;
-    const HBITMAP bitmap = LoadBitmapA(Instance(), MAKEINTRESOURCEA(id));
+    // At 96 DPI the picture is copied as it is; above, the picture drawn at
+    // twice the size is shrunk to the window's scale (or copied, at 192),
+    // so that it grows with the frame, which grows with the dialog's font.
+    const UINT dpi = WindowDpi(m_stPicture, dc);
+    const bool decrypting = g_pSetData->IsProtectedInput() != 0;
+    const bool large = dpi > USER_DEFAULT_SCREEN_DPI;
+    const UINT id = large ? (decrypting ? IDB_DECRYPT_200 : IDB_ENCRYPT_200) : (decrypting ? IDB_DECRYPT : IDB_ENCRYPT);
+    const HBITMAP bitmap = LoadBitmapW(Instance(), MAKEINTRESOURCEW(id));
     if (bitmap != nullptr) {
         const HDC memory = CreateCompatibleDC(dc);
         if (memory != nullptr) {
             const HGDIOBJ previous = SelectObject(memory, bitmap);
             // What exceeds the frame is clipped.
-            BitBlt(dc, 0, 0, PICTURE_WIDTH, PICTURE_HEIGHT, memory, 0, 0, SRCCOPY);
+            if (!large) {
+                BitBlt(dc, 0, 0, PICTURE_WIDTH, PICTURE_HEIGHT, memory, 0, 0, SRCCOPY);
+            } else {
+                SetStretchBltMode(dc, HALFTONE);
+                SetBrushOrgEx(dc, 0, 0, nullptr);
+                StretchBlt(dc, 0, 0, MulDiv(PICTURE_WIDTH, dpi, USER_DEFAULT_SCREEN_DPI),
+                           MulDiv(PICTURE_HEIGHT, dpi, USER_DEFAULT_SCREEN_DPI), memory, 0, 0, 2 * PICTURE_WIDTH,
+                           2 * PICTURE_HEIGHT, SRCCOPY);
+            }
             SelectObject(memory, previous);
             DeleteDC(memory);
         }
@@ -395,15 +436,15 @@ void CQNEncryptDlg::DrawPicture()
 
 LRESULT CALLBACK CQNEncryptDlg::PictureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = static_cast<CQNEncryptDlg*>(GetPropA(hwnd, PICTURE_OWNER));
-    if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+    auto* self = static_cast<CQNEncryptDlg*>(GetPropW(hwnd, PICTURE_OWNER));
+    if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
     const WNDPROC original = self->m_pfnPictureProc;
     if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-        RemovePropA(hwnd, PICTURE_OWNER);
-        return CallWindowProcA(original, hwnd, message, wParam, lParam);
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        RemovePropW(hwnd, PICTURE_OWNER);
+        return CallWindowProcW(original, hwnd, message, wParam, lParam);
     }
-    const LRESULT result = CallWindowProcA(original, hwnd, message, wParam, lParam);
+    const LRESULT result = CallWindowProcW(original, hwnd, message, wParam, lParam);
     // The frame has painted itself; the picture goes over it.
     if (message == WM_PAINT) self->DrawPicture();
     return result;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/WideText.h"
 
 namespace qn {
 
@@ -24,23 +25,25 @@ std::string FileDialogFilter(const std::string& filter, unsigned codePage)
 
 bool ShowFileDialog(const FileDialogRequest& request, std::string* path)
 {
-    const std::string filter = FileDialogFilter(request.filter, ProcessCodePage());
-    std::vector<char> file(MAX_PATH, '\0');
-    const std::string initial = request.initialName;
+    // The NULs of the filter are characters of the wide text too.
+    const std::wstring filter = Wide(FileDialogFilter(request.filter, ProcessCodePage()));
+    std::vector<wchar_t> file(MAX_PATH, L'\0');
+    const std::wstring initial = Wide(request.initialName);
     initial.copy(file.data(), file.size() - 1);
+    const std::wstring extension = request.defaultExtension != nullptr ? Wide(request.defaultExtension) : std::wstring();
 
-    OPENFILENAMEA ofn = {};
+    OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = request.owner;
     ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrDefExt = request.defaultExtension;
+    ofn.lpstrDefExt = request.defaultExtension != nullptr ? extension.c_str() : nullptr;
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    const BOOL chosen = request.mode == FileDialogMode::Open ? GetOpenFileNameA(&ofn) : GetSaveFileNameA(&ofn);
+    const BOOL chosen = request.mode == FileDialogMode::Open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
     if (!chosen) return false;
-    *path = file.data();
+    *path = Utf8(file.data());
     return true;
 }
 

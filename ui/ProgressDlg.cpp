@@ -44,15 +44,15 @@ BOOL CQNProgressDlg::OnInitDialog()
     // Neither the close box nor Alt+F4 closes the window.
     const HMENU systemMenu = GetSystemMenu(GetSafeHwnd(), FALSE);
     if (systemMenu != nullptr) EnableMenuItem(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-    SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SendMessageA(m_progress, PBM_SETPOS, 0, 0);
+    SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SendMessageW(m_progress, PBM_SETPOS, 0, 0);
     m_nLastState = ES_IDLE;
     m_pEngine->SetState(ES_IDLE);
     // Nothing writes the direction while the job runs; it is read once.
     m_bDecrypting = g_pSetData->IsProtectedInput() != 0;
     SetTimer(GetSafeHwnd(), TIMER_PROGRESS, TIMER_PROGRESS_MS, nullptr);
     // The worker starts once the window is up.
-    PostMessageA(GetSafeHwnd(), WM_QN_START, 0, 0);
+    PostMessageW(GetSafeHwnd(), WM_QN_START, 0, 0);
     return TRUE;
 }
 
@@ -130,7 +130,7 @@ void CQNProgressDlg::OnTimerTick()
         m_nLastState = state;
     }
     if (m_nLastState != ES_STOPPED && m_nLastState != ES_FINISHED) {
-        SendMessageA(m_progress, PBM_SETPOS, static_cast<WPARAM>(m_pEngine->GetPercent()), 0);
+        SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(m_pEngine->GetPercent()), 0);
     }
     // A job that returned without an end state can still be closed.
     if (returned && !m_bFinal) ShowFinal();
@@ -159,11 +159,11 @@ void CQNProgressDlg::OnStateChanged(int32_t state)
         ShowFinal();
         break;
     case ES_STOPPED:
-        SendMessageA(m_progress, PBM_SETPOS, 0, 0);
+        SendMessageW(m_progress, PBM_SETPOS, 0, 0);
         ShowFinal();
         break;
     case ES_FINISHED:
-        SendMessageA(m_progress, PBM_SETPOS, 100, 0);
+        SendMessageW(m_progress, PBM_SETPOS, 100, 0);
         ShowFinal();
         break;
     case ES_RUNNING:

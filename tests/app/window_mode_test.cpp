@@ -92,4 +92,31 @@ TEST(DecideStart, NoRandomRefusalText)
                  "乱数を取得できないため、パスワードを生成できませんでした。");
 }
 
+TEST(CommandTail, TheTextAfterTheProgramName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Quindel.exe", ""},
+        {"Quindel.exe a.txt", "a.txt"},
+        {"\"C:\\Program Files\\Quindel.exe\"  \t\"C:\\résumé.txt\"", "\"C:\\résumé.txt\""},
+        {"\"C:\\Quindel\\Quindel.exe\"𠮷野家.txt", "𠮷野家.txt"},
+        {"Quindel.exe\t-x", "-x"},
+        {"\"unclosed quote", ""},
+        {"", ""},
+    };
+    for (const auto& [line, tail] : cases) EXPECT_EQ(qn::CommandTail(line), tail) << line;
+}
+
+// A typed password that CP932 cannot hold is refused with the command
+// line's text, before its length is looked at, wherever it would be used;
+// unticked, the edit's text is not used and nothing is refused.
+TEST(DecideStart, PasswordOutsideCp932)
+{
+    const char* const text = "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+    for (bool decrypting : {false, true}) {
+        EXPECT_STREQ(qn::DecideStart(decrypting, false, true, 0, false).refusal, text);
+        EXPECT_STREQ(qn::DecideStart(decrypting, false, true, 20, false).refusal, text);
+        EXPECT_EQ(qn::DecideStart(decrypting, true, true, 0, false).refusal, nullptr);
+    }
+}
+
 }  // namespace

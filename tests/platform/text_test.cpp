@@ -67,7 +67,35 @@ TEST(TextTest, Utf16ToUtf8)
     EXPECT_EQ(qn::Utf16ToUtf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
     EXPECT_EQ(qn::Utf16ToUtf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");
     EXPECT_EQ(qn::Utf16ToUtf8(u""), "");
-    EXPECT_EQ(qn::Utf16ToProcessText(u"D:\\作業"), "D:\\作業");
+}
+
+TEST(TextTest, Utf8ToUtf16)
+{
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\José\\résumé.txt", u"C:\\Users\\José\\résumé.txt", true},
+        {"𠮷野家🔑", u"𠮷野家🔑", true},
+        {"", u"", true},
+        // Each invalid sequence becomes one U+FFFD, and what follows is kept.
+        {"a\x80" "b", u"a\uFFFDb", false},               // a lone continuation byte
+        {"\xE4\xBD", u"\uFFFD", false},                   // cut short at the end
+        {"\xC0\xAF.", u"\uFFFD\uFFFD.", false},          // an overlong '/'
+        {"\xE0\x80\xAF", u"\uFFFD", false},               // an overlong '/' in three bytes
+        {"\xED\xA0\x80", u"\uFFFD", false},               // a surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD", false},           // beyond U+10FFFF
+    };
+    for (const Case& c : cases) {
+        std::u16string out;
+        EXPECT_EQ(qn::Utf8ToUtf16(c.utf8, &out), c.valid) << c.utf8;
+        EXPECT_EQ(out, c.utf16) << c.utf8;
+        if (c.valid) {
+            EXPECT_EQ(qn::Utf16ToUtf8(out), c.utf8);
+        }
+    }
 }
 
 }  // namespace

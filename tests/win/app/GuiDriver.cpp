@@ -1,10 +1,19 @@
 #include "tests/win/app/GuiDriver.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
+
+#include "platform/File.h"
+#include "platform/WideText.h"
+
+using qn::Utf8;
+using qn::Wide;
 
 namespace driver {
 
@@ -16,39 +25,64 @@ std::string g_shots;  // screenshots
 
 // What BeginRun found, to be put back by EndRun.
 std::unique_ptr<qn::wintest::KeepSettingsFile> g_keepSettings;
-bool g_hadDecorated = false;
-std::string g_decorated;
 
-// Wine's X11 driver leaves window frames to a window manager, and there is
-// none on the virtual display. Told that windows are not decorated by one,
-// Wine draws captions and frames itself, so that the screenshots show the
-// windows as a user sees them. Read by each program when it starts.
-const char* const X11_DRIVER_KEY = "Software\\Wine\\X11 Driver";
-const char* const DECORATED_VALUE = "Decorated";
+// A text value of Wine's own settings that the run sets, read by each
+// program when it starts, and put back as it was found.
+struct WineSetting {
+    const char* key;
+    const char* value;
+    const char* data;
+    bool had = false;
+    std::string previous;
+};
 
-bool ReadDecorated(std::string* value)
+WineSetting g_settings[] = {
+    // Wine's X11 driver leaves window frames to a window manager, and
+    // there is none on the virtual display. Told that windows are not
+    // decorated by one, Wine draws captions and frames itself, so that the
+    // screenshots show the windows as a user sees them.
+    {"Software\\Wine\\X11 Driver", "Decorated", "N", false, {}},
+    // Windows has the main window's font, MS UI Gothic, or links another
+    // font's Japanese characters to it under every language; Wine under an
+    // English locale has neither and draws boxes. The Japanese font of
+    // these machines stands in for it.
+    {"Software\\Wine\\Fonts\\Replacements", "MS UI Gothic", "IPAGothic", false, {}},
+};
+
+void WriteSetting(const WineSetting& setting, const std::string& data)
 {
-    char buffer[64] = {};
-    DWORD size = sizeof buffer;
-    if (RegGetValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    *value = buffer;
-    return true;
+    RegSetKeyValueA(HKEY_CURRENT_USER, setting.key, setting.value, REG_SZ, data.c_str(),
+                    static_cast<DWORD>(data.size() + 1));
 }
 
-void WriteDecorated(const std::string& value)
+void ApplySettings()
 {
-    RegSetKeyValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE, REG_SZ, value.c_str(),
-                    static_cast<DWORD>(value.size() + 1));
+    for (WineSetting& setting : g_settings) {
+        char buffer[256] = {};
+        DWORD size = sizeof buffer;
+        setting.had = RegGetValueA(HKEY_CURRENT_USER, setting.key, setting.value, RRF_RT_REG_SZ, nullptr, buffer,
+                                   &size) == ERROR_SUCCESS;
+        setting.previous = buffer;
+        WriteSetting(setting, setting.data);
+    }
+}
+
+void RestoreSettings()
+{
+    for (const WineSetting& setting : g_settings) {
+        if (setting.had) {
+            WriteSetting(setting, setting.previous);
+        } else {
+            RegDeleteKeyValueA(HKEY_CURRENT_USER, setting.key, setting.value);
+        }
+    }
 }
 
 std::string ModuleFolder()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s = path;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string s = Utf8(path);
     return s.substr(0, s.find_last_of('\\'));
 }
 
@@ -56,17 +90,10 @@ std::string ModuleFolder()
 
 // ---------------------------------------------------------------- checks
 
-std::string Printable(const std::string& sjis)
+std::string Printable(const std::string& text)
 {
-    if (sjis.empty()) return std::string();
-    const int n = MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), &wide[0], n);
-    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(m), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
     std::string escaped;
-    for (char c : out) {
+    for (char c : text) {
         if (c == '\r') escaped += "\\r";
         else if (c == '\n') escaped += "\\n";
         else if (c == '\t') escaped += "\\t";
@@ -93,34 +120,30 @@ bool BeginRun(const char* name, const std::vector<std::string>& programs, const 
     g_here = ModuleFolder();
     g_run = FreshFolder(runFolder.empty() ? g_here + "\\run" : runFolder);
     g_shots = g_here + "\\screenshots";
-    CreateDirectoryA(g_shots.c_str(), nullptr);
+    qn::CreateFolder(g_shots);
 
     char display[256] = {};
     bool missing = false;
     for (const std::string& program : programs) missing = missing || !Exists(g_here + "\\" + program);
-    if (GetEnvironmentVariableA("DISPLAY", display, sizeof display) == 0 || GetACP() != 932 || missing) {
-        std::printf("needs DISPLAY (an X server), the Japanese ANSI code page (LANG=ja_JP.UTF-8; now %u) "
-                    "and %s beside this program\n",
-                    GetACP(), Join(programs).c_str());
+    // The ANSI code page of the locale (LANG): 932 for ja_JP.UTF-8, 1252
+    // for en_US.UTF-8. The program must look the same under every one.
+    std::printf("ANSI code page %u\n", GetACP());
+    if (GetEnvironmentVariableA("DISPLAY", display, sizeof display) == 0 || missing) {
+        std::printf("needs DISPLAY (an X server) and %s beside this program\n", Join(programs).c_str());
         std::printf("%s: 0 passed, 1 failed\n", name);
         return false;
     }
     // The runs rewrite the settings file of this Wine prefix; it is put
-    // back as it was found, and so is the frame setting.
+    // back as it was found, and so are Wine's settings.
     g_keepSettings = std::make_unique<qn::wintest::KeepSettingsFile>();
-    g_hadDecorated = ReadDecorated(&g_decorated);
-    WriteDecorated("N");
+    ApplySettings();
     return true;
 }
 
 int EndRun(const char* name)
 {
     g_keepSettings.reset();
-    if (g_hadDecorated) {
-        WriteDecorated(g_decorated);
-    } else {
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, X11_DRIVER_KEY, DECORATED_VALUE);
-    }
+    RestoreSettings();
     return qn::wintest::Summary(name);
 }
 
@@ -128,43 +151,43 @@ int EndRun(const char* name)
 
 bool Exists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void RemoveTree(const std::string& path)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(Wide(path + "\\*").c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = found.cFileName;
+            const std::string name = Utf8(found.cFileName);
             if (name == "." || name == "..") continue;
             const std::string child = path + "\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-            else DeleteFileA(child.c_str());
-        } while (FindNextFileA(h, &found));
+            else qn::RemoveFile(child);
+        } while (FindNextFileW(h, &found));
         FindClose(h);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(Wide(path).c_str());
 }
 
 std::string FreshFolder(const std::string& path)
 {
     RemoveTree(path);
-    CreateDirectoryA(path.c_str(), nullptr);
+    qn::CreateFolder(path);
     return path;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder)
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return names;
     do {
-        const std::string name = found.cFileName;
+        const std::string name = Utf8(found.cFileName);
         if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(h, &found));
+    } while (FindNextFileW(h, &found));
     FindClose(h);
     return names;
 }
@@ -192,9 +215,7 @@ std::string UnixPath(const std::string& path)
     auto toUnix = reinterpret_cast<ToUnix>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
     if (!toUnix) return std::string();
-    wchar_t wide[MAX_PATH] = {};
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* unixPath = toUnix(wide);
+    char* unixPath = toUnix(Wide(path).c_str());
     if (!unixPath) return std::string();
     std::string out = unixPath;
     HeapFree(GetProcessHeap(), 0, unixPath);
@@ -210,13 +231,15 @@ std::string Quoted(const std::string& s)
 
 std::string WindowText(HWND hwnd)
 {
-    char buffer[4096] = {};
+    // Read in the wide form, as GetWindowTextW reads it: the text the user
+    // sees, whatever the system's code page.
+    wchar_t buffer[4096] = {};
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                             2000, &result)) {
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                             &result)) {
         return std::string();
     }
-    return std::string(buffer, strnlen(buffer, sizeof buffer));
+    return Utf8(buffer, wcsnlen(buffer, 4096));
 }
 
 namespace {
@@ -288,10 +311,10 @@ bool HasIcon(HWND box)
 
 std::string SystemText(DWORD code)
 {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = text ? text : "";
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s = Utf8(text);
     LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
@@ -302,11 +325,13 @@ std::string SystemText(DWORD code)
 
 Child::Child(const std::string& exe, const std::string& commandLine)
 {
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back('\0');
-    m_started = CreateProcessA(exe.empty() ? nullptr : exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    const std::wstring wideLine = Wide(commandLine);
+    std::vector<wchar_t> cmd(wideLine.begin(), wideLine.end());
+    cmd.push_back(L'\0');
+    const std::wstring wideExe = Wide(exe);
+    m_started = CreateProcessW(exe.empty() ? nullptr : wideExe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &si, &m_pi) != FALSE;
     if (!m_started) Check(false, "start " + commandLine, "error " + std::to_string(GetLastError()));
 }
@@ -405,6 +430,28 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
     return true;
 }
 
+// Files dropped on a window as the shell drops them: a DROPFILES block in
+// the receiving process, announced by WM_DROPFILES. The block is plain
+// memory of that process, which the program's DragQueryFile reads as it
+// reads a block the shell made.
+bool DropFiles(const Child& child, HWND window, const std::vector<std::string>& paths)
+{
+    std::string block(sizeof(DROPFILES), '\0');
+    DROPFILES header = {};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    std::memcpy(&block[0], &header, sizeof header);
+    std::wstring names;
+    for (const std::string& p : paths) names += qn::Wide(p) + L'\0';
+    names += L'\0';
+    block.append(reinterpret_cast<const char*>(names.data()), names.size() * sizeof(wchar_t));
+    void* remote = VirtualAllocEx(child.Process(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote == nullptr) return false;
+    SIZE_T written = 0;
+    if (!WriteProcessMemory(child.Process(), remote, block.data(), block.size(), &written)) return false;
+    return PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != FALSE;
+}
+
 void Click(HWND dialog, int id)
 {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
@@ -428,8 +475,8 @@ bool SetFileDialogName(HWND fileDialog, const std::string& path)
         const HWND item = GetDlgItem(fileDialog, id);
         if (!item) continue;
         DWORD_PTR result = 0;
-        return SendMessageTimeoutA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, SEND_WAIT_MS,
-                                   &result) != 0;
+        return SendMessageTimeoutW(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(path).c_str()), SMTO_ABORTIFHUNG,
+                                   SEND_WAIT_MS, &result) != 0;
     }
     return false;
 }
@@ -451,7 +498,7 @@ std::string ShellQuoted(const std::string& s)
 DWORD RunUnix(const std::vector<std::string>& words)
 {
     const std::string status = g_run + "\\unix-status";
-    DeleteFileA(status.c_str());
+    qn::RemoveFile(status);
     std::string command;
     for (const std::string& w : words) command += ShellQuoted(w) + " ";
     const std::string statusFile = UnixPath(status);
@@ -478,7 +525,7 @@ void Screenshot(const std::string& name, HWND window)
                              std::to_string(std::max(0L, r.left - margin)) + "+" +
                              std::to_string(std::max(0L, r.top - margin));
     const std::string file = g_shots + "\\" + name + ".png";
-    DeleteFileA(file.c_str());
+    qn::RemoveFile(file);
     const DWORD status = RunUnix({"import", "-window", "root", "-crop", crop, UnixPath(file)});
     Check(status == 0 && Exists(file), "screenshot " + name, "import exit " + std::to_string(status));
 }

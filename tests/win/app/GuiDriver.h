@@ -1,10 +1,11 @@
 // What the drivers of the Windows program share: they start Quindel.exe or
 // qndld.exe under Wine, find the windows of that process, read their texts
 // (in the Japanese ANSI code page), answer them as a user does, take
-// screenshots, and count checks.
+// screenshots, and count checks. Texts are UTF-8; windows are read in
+// their wide form, as the user sees them whatever the system's code page.
 //
 // A driver runs beside the programs it drives, with DISPLAY naming an X
-// server (Xvfb) and the Japanese ANSI code page (LANG=ja_JP.UTF-8). Work
+// server (Xvfb), under any locale (LANG=ja_JP.UTF-8, en_US.UTF-8). Work
 // files go to a folder of its own (see BeginRun), screenshots to the folder
 // "screenshots" beside it.
 // Every wait is bounded.
@@ -30,12 +31,12 @@ using qn::wintest::WriteFileBytes;
 
 void Check(bool ok, const std::string& what, const std::string& detail = std::string());
 void CheckText(const std::string& actual, const std::string& expected, const std::string& what);
-// Shift-JIS text as UTF-8 for the log, with line breaks and tabs escaped.
-std::string Printable(const std::string& sjis);
+// Text for the log, with line breaks and tabs escaped.
+std::string Printable(const std::string& text);
 
 // Sets up the folders, the Wine window frames and the settings file's keeping;
 // false (after printing why and the closing line) when the run cannot go
-// on: no display, not the Japanese code page, or a program missing. The
+// on: no display, or a program missing. The
 // work folder is emptied: runFolder, or "run" beside this program.
 bool BeginRun(const char* name, const std::vector<std::string>& programs,
               const std::string& runFolder = std::string());
@@ -135,6 +136,10 @@ HWND WaitForOwnedDialog(const Child& child, HWND owner);
 // Waits until done() holds; false when the wait ran out.
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = WINDOW_WAIT_MS);
 
+// Files dropped on a window as the shell drops them: a DROPFILES block of
+// wide names in the receiving process, announced by WM_DROPFILES.
+bool DropFiles(const Child& child, HWND window, const std::vector<std::string>& paths);
+
 // A click as the dialog sees it: the control's command.
 void Click(HWND dialog, int id);
 // A key as the user presses it: to the control that has the focus in the
@@ -155,8 +160,7 @@ void Screenshot(const std::string& name, HWND window);
 std::string PlainContent();
 
 // ----------------------------------------------------- texts of the program
-// As Shift-JIS bytes (the drivers are compiled with the Japanese execution
-// character set).
+// In UTF-8, as every text of the program.
 
 extern const std::string ERROR_CAPTION;
 extern const std::string WARNING_CAPTION;

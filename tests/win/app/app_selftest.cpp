@@ -42,8 +42,7 @@ Child StartTool(const std::string& args)
     return Child(g.qndld, Quoted(g.qndld) + (args.empty() ? "" : " " + args));
 }
 
-// The fixed texts of the program, as Shift-JIS bytes (this file is
-// compiled with the Japanese execution character set).
+// The fixed texts of the program.
 const std::string HELP_CAPTION = "Quindelのコマンドヘルプ";
 const std::string HELP_TEXT =
     "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]\r\n"
@@ -58,7 +57,7 @@ const std::string MSG_NO_INPUT = "入力ファイル名を指定してくださ�
 const std::string MSG_BAD_OPTIONS = "オプションが不正です";
 const std::string MAIN_CAPTION = "Quindel";
 const std::string PASSWORD = "quindel-pass";
-const std::string JAPANESE_PASSWORD = "パスワード確認";  // 14 bytes of Shift-JIS
+const std::string JAPANESE_PASSWORD = "パスワード確認";  // 14 bytes in Shift-JIS, which make the key
 
 // A run that shows one message box and ends: its caption, text and icon,
 // then OK, the exit status, and the settings written back all the same.

@@ -13,6 +13,7 @@
 // Ends with "window_selftest: N passed, M failed".
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
+#include "platform/WideText.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -29,7 +30,7 @@ namespace {
 
 // ------------------------------------------------------------ the program
 
-// Texts of the program, as Shift-JIS bytes.
+// Texts of the program.
 const std::string MAIN_CAPTION = "Quindel";
 const std::string MESSAGE_CAPTION = "Quindel";  // the executable's name
 const std::string PROGRESS_CAPTION = "Quindelの進行状況";
@@ -200,26 +201,6 @@ void PressCtrl(HWND window, char letter)
     keys[3].ki.wVk = VK_CONTROL;
     keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(4, keys, sizeof(INPUT));
-}
-
-// Files dropped on a window as the shell drops them: a DROPFILES block in
-// the receiving process, announced by WM_DROPFILES. The block is plain
-// memory of that process, which the program's DragQueryFile reads as it
-// reads a block the shell made.
-bool DropFiles(const Child& child, HWND window, const std::vector<std::string>& paths)
-{
-    std::string block(sizeof(DROPFILES), '\0');
-    DROPFILES header = {};
-    header.pFiles = sizeof(DROPFILES);
-    header.fWide = FALSE;
-    std::memcpy(&block[0], &header, sizeof header);
-    for (const std::string& p : paths) block += p + '\0';
-    block += '\0';
-    void* remote = VirtualAllocEx(child.Process(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (remote == nullptr) return false;
-    SIZE_T written = 0;
-    if (!WriteProcessMemory(child.Process(), remote, block.data(), block.size(), &written)) return false;
-    return PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != FALSE;
 }
 
 // A message box of the program: its caption, text and icon, then OK.
@@ -768,9 +749,9 @@ int main()
     g.plain = RunFolder() + "\\config.txt";
     WriteFileBytes(g.plain, PlainContent());
     g.out = FreshFolder(RunFolder() + "\\out");
-    char desktop[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
-    g.desktop = desktop;
+    wchar_t desktop[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    g.desktop = qn::Utf8(desktop);
 
     TestSettings();
     TestJobs();

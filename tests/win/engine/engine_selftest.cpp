@@ -1,12 +1,14 @@
-// The engine in the Windows builds, run under Wine with a Japanese locale
-// (ANSI code page 932): Shift-JIS names and extensions through a whole round
-// trip, the error texts as CP932 bytes, replacing an existing output with
+// The engine in the Windows builds, run under Wine: names with characters in
+// and outside the Japanese code page through a whole round trip (the
+// extension recorded in CP932), the error texts, replacing an existing output with
 // MoveFileEx, and the sharing rules that make an output "locked".
 // Prints "engine_selftest: N passed, M failed"; exits non-zero on a failure.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
@@ -15,6 +17,7 @@
 #include "platform/File.h"
 #include "platform/IoFault.h"
 #include "platform/UserFolders.h"
+#include "platform/WideText.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/win/support/SelfTest.h"
@@ -35,13 +38,13 @@ std::string Pattern(std::size_t n)
 // Names in a folder matching a wildcard.
 int CountMatches(const std::string& folder, const char* wildcard)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\" + wildcard).c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(qn::Wide(folder + "\\" + wildcard).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return 0;
     int n = 0;
     do {
         ++n;
-    } while (FindNextFileA(h, &found));
+    } while (FindNextFileW(h, &found));
     FindClose(h);
     return n;
 }
@@ -61,33 +64,59 @@ int32_t RunJob(const std::string& path, const std::string& password)
     return engine.GetState();
 }
 
-void TestErrorTextsAreCp932()
+void TestErrorTexts()
 {
-    // "パ" is 0x83 0x70 and "ロ" 0x83 0x8D in Shift-JIS.
-    const std::string damaged = GetErrorText(ERR_PASSWORD_OR_DATA);
-    Check(damaged.size() > 2 && damaged[0] == '\x83' && damaged[1] == '\x70', "32790 text in CP932");
-    const std::string locked = GetErrorText(ERR_FILE_LOCKED);
-    Check(locked.find("\x83\x8D\x83\x62\x83\x4E") != std::string::npos, "32791 text in CP932");
+    // The program's texts are UTF-8 in the Windows build too.
+    Check(std::string(GetErrorText(ERR_PASSWORD_OR_DATA)).rfind("パスワード", 0) == 0, "32790 text in UTF-8");
+    Check(std::string(GetErrorText(ERR_FILE_LOCKED)).find("ロック") != std::string::npos, "32791 text in UTF-8");
 }
 
 void TestJapaneseNamesRoundTrip(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
 {
-    // 表 is 0x95 0x5C: its second byte is a backslash. As a base name and as
-    // an extension it must stay one character.
+    // 表 is 0x95 0x5C in CP932, where the extension is recorded: its second
+    // byte is a backslash. As a base name and as an extension it must stay
+    // one character.
     const std::string content = Pattern(1000);
-    const std::string name = "\x95\x5C.\x95\x5C";
+    const std::string name = "表.表";
     Check(WriteFileBytes(in + "\\" + name, content), "write the Japanese input");
     g_pSetData->SetOutputFolder(out);
     Check(RunJob(in + "\\" + name, "") == ES_FINISHED, "encrypt 表.表 without a password");
-    const std::string protectedPath = out + "\\\x95\x5C.qndl";
+    const std::string protectedPath = out + "\\表.qndl";
     Check(ReadFileBytes(protectedPath).size() == 98 + 2 + 1008, "the protected file 表.qndl", protectedPath);
-    DeleteFileA((in + "\\" + name).c_str());
+    qn::RemoveFile(in + "\\" + name);
     g_pSetData->SetPassword("");
     Check(RunJob(protectedPath, "") == ES_FINISHED, "decrypt 表.qndl");
     Check(ReadFileBytes(out + "\\" + name) == content, "表.表 restored byte for byte");
     Check(prompt.Shown() == 0, "no dialog in the round trip");
-    DeleteFileA((out + "\\" + name).c_str());
-    DeleteFileA(protectedPath.c_str());
+    qn::RemoveFile(out + "\\" + name);
+    qn::RemoveFile(protectedPath);
+}
+
+// Names outside the Japanese code page come back under the same names; an
+// extension that it cannot hold is refused before anything is written.
+void TestNamesOutsideCp932(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
+{
+    const std::string content = Pattern(333);
+    g_pSetData->SetOutputFolder(out);
+    for (const char* name : {"résumé.txt", "𠮷野家.txt", "🔑.ini", "日本語.設定"}) {
+        const std::string stem = std::string(name).substr(0, std::string(name).rfind('.'));
+        prompt.Clear();
+        Check(WriteFileBytes(in + "\\" + name, content), "write the input", name);
+        Check(RunJob(in + "\\" + name, "correct horse") == ES_FINISHED, "encrypt", name);
+        qn::RemoveFile(in + "\\" + name);
+        Check(RunJob(out + "\\" + stem + ".qndl", "correct horse") == ES_FINISHED, "decrypt", name);
+        Check(ReadFileBytes(out + "\\" + name) == content, "restored under its own name", name);
+        Check(prompt.Shown() == 0, "no dialog", name);
+        qn::RemoveFile(out + "\\" + name);
+        qn::RemoveFile(out + "\\" + stem + ".qndl");
+    }
+    prompt.Clear();
+    Check(WriteFileBytes(in + "\\notes.café", content), "write notes.café");
+    Check(RunJob(in + "\\notes.café", "correct horse") == ES_STOPPED, "an extension outside CP932 is refused");
+    Check(prompt.Codes() == std::vector<int32_t>({ERR_EXTENSION_NOT_CP932}), "with its error",
+          std::to_string(prompt.Shown()));
+    Check(CountMatches(out, "notes*") == 0 && CountMatches(out, "~*") == 0, "nothing written");
+    qn::RemoveFile(in + "\\notes.café");
 }
 
 void TestReplacingAndLocks(const std::string& in, const std::string& out, qn::test::RecordingPrompt& prompt)
@@ -282,8 +311,9 @@ int main()
     {
         qn::test::ScopedPrompt scoped(prompt);
         g_pSetData = new CSetData;
-        TestErrorTextsAreCp932();
+        TestErrorTexts();
         TestJapaneseNamesRoundTrip(in, out, prompt);
+        TestNamesOutsideCp932(in, out, prompt);
         TestReplacingAndLocks(in, out, prompt);
         TestOutputThatIsTheInput(in, out, prompt);
         TestMappedOutput(in, out, prompt);

@@ -1,5 +1,6 @@
 // The Win32 side of the platform layer and the settings record, run under
-// Wine with a Japanese locale (ANSI code page 932): exclusive opens, the
+// Wine: UTF-8 texts and the Japanese code page where bytes are stored,
+// names outside that code page, exclusive opens, the
 // special folders, the random source, the system's error texts, replacing
 // a file, and the Windows path syntax through the real CSetData.
 // Prints "platform_selftest: N passed, M failed"; exits non-zero on a failure.
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileText.h"
 #include "platform/Prompt.h"
 #include "platform/Random.h"
 #include "platform/UserFolders.h"
 #include "platform/Text.h"
+#include "platform/WideText.h"
 #include "settings/SetData.h"
 #include "settings/SettingsCodec.h"
 #include "tests/support/RecordingPrompt.h"
@@ -42,10 +45,51 @@ bool MakeSparseFile(const std::string& path, int64_t size)
     return ok;
 }
 
-void TestCodePageAndLiterals()
+// The program's texts are UTF-8 whatever the system's code page; CP932 is
+// met only at the stored bytes, where a character it lacks is refused.
+void TestTextsAndStoredBytes()
 {
-    Check(qn::ProcessCodePage() == 932, "ANSI code page is 932", std::to_string(qn::ProcessCodePage()));
-    Check(std::string("表.txt") == "\x95\x5C.txt", "literals are Shift-JIS bytes", Hex("表.txt"));
+    Check(qn::ProcessCodePage() == qn::CP_UTF8_TEXT, "the process's texts are UTF-8",
+          std::to_string(qn::ProcessCodePage()));
+    Check(std::string("表.txt") == "\xE8\xA1\xA8.txt", "literals are UTF-8", Hex("表.txt"));
+    std::string bytes, back;
+    Check(qn::ToFileText("表パスワード", &bytes) && bytes == "\x95\x5C\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68",
+          "CP932 bytes of 表パスワード", Hex(bytes));
+    Check(qn::FromFileText(bytes, &back) && back == "表パスワード", "and back to UTF-8", Hex(back));
+    for (const char* text : {"résumé", "𠮷", "🔑", "¥", "한"}) {
+        Check(!qn::ToFileText(text, &bytes) && bytes.empty(), "refused: not in CP932", text);
+    }
+    Check(!qn::FromFileText("\x85\x40", &back), "an unassigned CP932 code is no text");
+    // The input path limit counts as the ANSI program on a Japanese system did.
+    Check(qn::PathLengthInBytes("C:\\表.txt") == 9 && qn::PathLengthInBytes("C:\\José") == 7,
+          "path lengths in CP932 bytes");
+}
+
+// Files whose names CP932 cannot hold: created, opened, found, replaced,
+// listed and removed under their own names.
+void TestNamesOutsideCp932(const std::string& folder)
+{
+    const std::string sub = folder + "\\José";
+    Check(qn::CreateFolder(sub), "a folder José");
+    for (const char* name : {"résumé.txt", "𠮷野家.txt", "🔑.ini", "日本語.設定", "한국어.txt"}) {
+        const std::string path = sub + "\\" + name;
+        Check(WriteFileBytes(path, name) && ReadFileBytes(path) == name, "write and read", name);
+        qn::PathStatus status;
+        Check(qn::GetPathStatus(path, &status) && !status.isFolder && status.size == static_cast<int64_t>(std::strlen(name)),
+              "its status", name);
+        std::wstring wide = qn::Wide(path);
+        Check(GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES, "the system sees the same name", name);
+        qn::File temporary;
+        std::string temporaryPath;
+        Check(qn::CreateTemporaryBeside(path, ".tmp", &temporary, &temporaryPath) && temporary.Write("new", 3) &&
+                  temporary.SetDeleteOnClose(false) && temporary.MoveOnto(temporaryPath, path) && temporary.Close(),
+              "replaced through a temporary file", name);
+        Check(ReadFileBytes(path) == "new", "the replacement is in place", name);
+        Check(qn::RemoveFile(path) && !qn::PathEntryExists(path), "removed", name);
+    }
+    WriteFileBytes(sub + "\\~0123456789abcdef.tmp", "dead");
+    Check(qn::RemoveStaleTemporaries(sub + "\\", ".tmp") == 1, "a dead run's file in José is found");
+    Check(RemoveDirectoryW(qn::Wide(sub).c_str()) != FALSE, "José is empty again");
 }
 
 void TestExclusiveOpen(const std::string& folder)
@@ -216,12 +260,30 @@ void TestDeadRunsTemporaryFiles(const std::string& folder)
 
 void TestSettingsFile()
 {
-    // UTF-16 text in the file comes out in the ANSI code page.
+    // UTF-16 text in the file comes out in UTF-8.
     std::vector<uint8_t> utf16 = {0xFF, 0xFE, 0xFF, 0x05, 'D', 0, ':', 0, '\\', 0, 0x5C, 0x4F, 0x6D, 0x69, 1, 0, 0, 0};
     std::string folder;
     int32_t cipher = 0;
     Check(qn::DecodeSettings(utf16, &folder, &cipher) && folder == "D:\\作業" && cipher == 1,
-          "UTF-16 settings text in CP932", Hex(folder));
+          "UTF-16 settings text in UTF-8", Hex(folder));
+    // A folder that CP932 holds is written in its bytes, as always; one that
+    // it cannot hold in the UTF-16 form.
+    struct Stored {
+        const char* folder;
+        std::vector<uint8_t> bytes;
+    };
+    const Stored stored[] = {
+        {"D:\\作業", {0x07, 'D', ':', '\\', 0x8D, 0xEC, 0x8B, 0xC6, 0x01, 0, 0, 0}},
+        {"C:\\José", {0xFF, 0xFE, 0xFF, 0x07, 'C', 0, ':', 0, '\\', 0, 'J', 0, 'o', 0, 's', 0, 0xE9, 0, 0x01, 0, 0, 0}},
+        {"𠮷", {0xFF, 0xFE, 0xFF, 0x02, 0x42, 0xD8, 0xB7, 0xDF, 0x01, 0, 0, 0}},
+        // WAVE DASH is 0x81 0x60, which reads back as FULLWIDTH TILDE.
+        {"〜", {0xFF, 0xFE, 0xFF, 0x01, 0x1C, 0x30, 0x01, 0, 0, 0}},
+    };
+    for (const Stored& s : stored) {
+        const std::vector<uint8_t> bytes = qn::EncodeSettings(s.folder, 1);
+        Check(bytes == s.bytes, "settings bytes", s.folder);
+        Check(qn::DecodeSettings(bytes, &folder, &cipher) && folder == s.folder, "read back", s.folder);
+    }
 
     const std::string path = SettingsFilePath();
     {
@@ -256,7 +318,8 @@ int main()
     // Every CSetData below writes the prefix's settings file.
     const qn::wintest::KeepSettingsFile keepSettings;
 
-    TestCodePageAndLiterals();
+    TestTextsAndStoredBytes();
+    TestNamesOutsideCp932(folder);
     TestExclusiveOpen(folder);
     TestUserFoldersAndRandom();
     TestSystemErrorTexts();

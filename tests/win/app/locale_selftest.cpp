@@ -1,0 +1,487 @@
+// Quindel.exe and qndld.exe under whatever locale Wine was started with
+// (the test command runs this with LANG=ja_JP.UTF-8 and with
+// LANG=en_US.UTF-8): the window's texts read back with GetWindowTextW are
+// the Japanese texts on every system; files whose names the Japanese code
+// page cannot hold go through both programs under their own names; and a
+// user whose profile folder has such a character in its name gets the
+// settings and the default output in that folder.
+//
+// At 96, 144 and 192 DPI, the main window and the settings dialog keep
+// every control inside the dialog and apart from the others, and the
+// picture fills its frame in the same proportion as at 96 DPI; screenshots
+// of the main window at 100 % and 150 % are named after the locale.
+//
+// Run beside Quindel.exe and qndld.exe, under Wine with a display:
+//   locale_selftest.exe
+// Work files go to C:\QuindelLocale. Ends with
+// "locale_selftest: N passed, M failed".
+#include "tests/win/app/GuiDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "res/resource.h"
+#include "platform/WideText.h"
+
+using namespace driver;
+
+namespace {
+
+constexpr DWORD JOB_WAIT_MS = 60000 * SLOWNESS;
+
+const std::string PASSWORD = "quindel-pass";
+const std::string PROGRESS_CAPTION = "Quindelの進行状況";
+const std::string CLOSE = "閉じる";
+const std::string MSG_SEVERAL_FILES = "複数のファイルは指定できません。";
+const std::string MSG_EXTENSION_NOT_CP932 =
+    "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+const std::string MSG_PASSWORD_NOT_CP932 =
+    "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+
+// Names the Japanese code page cannot hold (é, 𠮷, 🔑) and one it can.
+const char* const NAMES[] = {"résumé.txt", "𠮷野家.txt", "🔑.ini", "日本語.設定"};
+
+std::string g_quindel;
+std::string g_qndld;
+
+std::string Stem(const std::string& name)
+{
+    return name.substr(0, name.rfind('.'));
+}
+
+bool IsMainWindow(HWND h)
+{
+    return GetDlgItem(h, IDC_START) != nullptr;
+}
+
+bool IsMessageBox(HWND h)
+{
+    return GetDlgItem(h, 0xFFFF) != nullptr && GetDlgItem(h, IDC_START) == nullptr;
+}
+
+// A message box of the child: its text, then OK.
+void ExpectMessage(const Child& child, const std::string& text, const std::string& what)
+{
+    const HWND box = child.WaitForDialog(IsMessageBox);
+    Check(box != nullptr, what + ": a message box");
+    if (box == nullptr) return;
+    CheckText(ItemText(box, 0xFFFF), text, what + ": text");
+    Click(box, IDOK);
+    WaitUntil([box] { return !IsWindow(box); });
+}
+
+// Every text of the main window, as the user reads it: the resources' texts
+// and those the program sets, Japanese under every locale.
+void TestWindowTexts()
+{
+    const std::string what = "main window texts";
+    Child child(g_quindel, Quoted(g_quindel));
+    const HWND main = child.WaitForDialog(IsMainWindow);
+    Check(main != nullptr, what + ": the main window");
+    if (main == nullptr) return;
+    CheckText(WindowText(main), "Quindel", what + ": caption");
+    const std::pair<int, std::string> texts[] = {
+        {IDC_START, "暗号化"}, {IDCANCEL, "キャンセル"}, {IDC_USE_PASSWORD, "パスワードを使用する"},
+        {IDC_PASSWORD_LABEL, "パスワード(8文字以上)"}, {IDC_FILE_NAME, ""},
+    };
+    for (const auto& [id, text] : texts) CheckText(ItemText(main, id), text, what + ": control " + std::to_string(id));
+    bool label = false;
+    for (const Control& c : ControlsOf(main)) label = label || c.text == "ファイル名：";
+    Check(label, what + ": the label ファイル名：", Describe(main));
+    Check(DropFiles(child, main, {"C:\\a.txt", "C:\\b.txt"}), what + ": two files dropped");
+    ExpectMessage(child, MSG_SEVERAL_FILES, what + ": two files dropped");
+    Click(main, IDCANCEL);
+    Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
+}
+
+// qndld.exe: each name through encryption and decryption under the same
+// name; an extension or a password that the Japanese code page cannot hold
+// is refused with its text, and nothing is written.
+void TestCommandLineNames()
+{
+    const std::string in = FreshFolder(RunFolder() + "\\in");
+    const std::string enc = FreshFolder(RunFolder() + "\\enc");
+    const std::string dec = FreshFolder(RunFolder() + "\\dec");
+    for (const char* name : NAMES) {
+        const std::string what = std::string("qndld ") + name;
+        WriteFileBytes(in + "\\" + name, PlainContent());
+        Child e(g_qndld, Quoted(g_qndld) + " " + Quoted(in + "\\" + name) + " -o " + Quoted(enc) + " -p " + PASSWORD);
+        Check(e.WaitForExit(what) == 0, what + ": encrypted");
+        const std::string protectedFile = enc + "\\" + Stem(name) + ".qndl";
+        Check(Exists(protectedFile), what + ": " + Stem(name) + ".qndl", Join(FilesIn(enc)));
+        Child d(g_qndld, Quoted(g_qndld) + " " + Quoted(protectedFile) + " -o " + Quoted(dec) + " -p " + PASSWORD);
+        Check(d.WaitForExit(what) == 0, what + ": decrypted");
+        Check(ReadFileBytes(dec + "\\" + name) == PlainContent(), what + ": comes back under its name",
+              Join(FilesIn(dec)));
+    }
+    struct Refusal {
+        const char* what;
+        std::string name;
+        std::string password;
+        std::string text;
+    };
+    const Refusal refusals[] = {
+        {"an extension outside CP932", "notes.café", PASSWORD, MSG_EXTENSION_NOT_CP932},
+        {"a password outside CP932", "notes.txt", "pässwörd-1", MSG_PASSWORD_NOT_CP932},
+    };
+    for (const Refusal& r : refusals) {
+        const std::string out = FreshFolder(RunFolder() + "\\refused");
+        WriteFileBytes(in + "\\" + r.name, "x");
+        Child child(g_qndld,
+                    Quoted(g_qndld) + " " + Quoted(in + "\\" + r.name) + " -o " + Quoted(out) + " -p " + r.password);
+        ExpectMessage(child, r.text, r.what);
+        Check(child.WaitForExit(r.what) == 2, std::string(r.what) + ": exit status 2");
+        Check(FilesIn(out).empty(), std::string(r.what) + ": nothing written", Join(FilesIn(out)));
+    }
+}
+
+// Drops the file on a fresh main window and runs its job with the password;
+// the text the progress window ends with.
+std::string DropAndRun(const std::string& path, const std::string& shownName, const std::string& what)
+{
+    Child child(g_quindel, Quoted(g_quindel));
+    const HWND main = child.WaitForDialog(IsMainWindow);
+    Check(main != nullptr, what + ": the main window");
+    if (main == nullptr) return std::string();
+    Check(DropFiles(child, main, {path}), what + ": dropped");
+    Check(WaitUntil([&] { return ItemText(main, IDC_FILE_NAME) == shownName; }), what + ": its name is shown",
+          ItemText(main, IDC_FILE_NAME));
+    SendMessageW(GetDlgItem(main, IDC_USE_PASSWORD), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(main, IDC_PASSWORD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(qn::Wide(PASSWORD).c_str()));
+    Click(main, IDC_START);
+    const HWND progress = child.WaitForCaption(PROGRESS_CAPTION);
+    Check(progress != nullptr, what + ": the progress window");
+    std::string text;
+    if (progress != nullptr) {
+        WaitUntil([progress] { return ItemText(progress, IDC_PROGRESS_STOP) == CLOSE; }, JOB_WAIT_MS);
+        text = ItemText(progress, IDC_PROGRESS_TEXT);
+        Click(progress, IDC_PROGRESS_STOP);
+        WaitUntil([progress] { return !IsWindow(progress); });
+    }
+    Click(main, IDCANCEL);
+    Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
+    return text;
+}
+
+// The window: a dropped file whose name the Japanese code page cannot hold
+// is shown, encrypted and decrypted under its own name. The output goes to
+// the folder of the settings, which the user-folder case below sets.
+void TestDroppedNames(const std::string& out)
+{
+    const std::string in = FreshFolder(RunFolder() + "\\drop");
+    for (const char* name : NAMES) {
+        const std::string what = std::string("window ") + name;
+        WriteFileBytes(in + "\\" + name, PlainContent());
+        CheckText(DropAndRun(in + "\\" + name, name, what + ", encrypt"), "暗号化が終了しました", what + ": encrypted");
+        const std::string protectedName = Stem(name) + ".qndl";
+        Check(Exists(out + "\\" + protectedName), what + ": " + protectedName, Join(FilesIn(out)));
+        CheckText(DropAndRun(out + "\\" + protectedName, protectedName, what + ", decrypt"), "復号が終了しました",
+                  what + ": decrypted");
+        Check(ReadFileBytes(out + "\\" + name) == PlainContent(), what + ": comes back under its name",
+              Join(FilesIn(out)));
+    }
+}
+
+// The shell folders of the user, as the registry names them.
+const wchar_t* const USER_SHELL_FOLDERS = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+struct ShellFolder {
+    const wchar_t* value;
+    bool had = false;
+    std::wstring previous;
+};
+
+// A profile folder with é in its name: the application-data folder and
+// the Desktop point into it while the case runs, and back afterwards.
+class UserFolderWithAccent {
+public:
+    explicit UserFolderWithAccent(const std::string& profile)
+    {
+        for (ShellFolder& f : m_folders) {
+            wchar_t buffer[1024] = {};
+            DWORD size = sizeof buffer;
+            f.had = RegGetValueW(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, f.value, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                                 RRF_NOEXPAND, nullptr, buffer, &size) == ERROR_SUCCESS;
+            f.previous = buffer;
+            const std::wstring folder =
+                qn::Wide(profile) + (std::wcscmp(f.value, L"AppData") == 0 ? L"\\AppData\\Roaming" : L"\\Desktop");
+            SetValue(f.value, folder);
+        }
+    }
+    ~UserFolderWithAccent()
+    {
+        for (const ShellFolder& f : m_folders) {
+            if (f.had) {
+                SetValue(f.value, f.previous);
+            } else {
+                RegDeleteKeyValueW(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, f.value);
+            }
+        }
+    }
+    UserFolderWithAccent(const UserFolderWithAccent&) = delete;
+    UserFolderWithAccent& operator=(const UserFolderWithAccent&) = delete;
+
+private:
+    static void SetValue(const wchar_t* name, const std::wstring& folder)
+    {
+        RegSetKeyValueW(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, name, REG_EXPAND_SZ, folder.c_str(),
+                        static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    }
+
+    ShellFolder m_folders[2] = {{L"AppData", false, {}}, {L"Desktop", false, {}}};
+};
+
+void TestUserFolderWithAccent()
+{
+    const std::string what = "user folder José";
+    const std::string profile = FreshFolder(RunFolder() + "\\José");
+    qn::CreateFolder(profile + "\\AppData");
+    qn::CreateFolder(profile + "\\AppData\\Roaming");
+    const std::string desktop = FreshFolder(profile + "\\Desktop");
+    const std::string settings = profile + "\\AppData\\Roaming\\VANTREL\\Quindel\\Quindel.ini";
+    const UserFolderWithAccent user(profile);
+    const std::string plain = FreshFolder(RunFolder() + "\\plain") + "\\in.txt";
+    WriteFileBytes(plain, PlainContent());
+
+    // First start: the settings are created there, holding the Desktop in
+    // the UTF-16 form, and the output goes to that Desktop.
+    Child first(g_qndld, Quoted(g_qndld) + " " + Quoted(plain) + " -p " + PASSWORD);
+    Check(first.WaitForExit(what) == 0, what + ": encrypted with the default output");
+    Check(Exists(desktop + "\\in.qndl"), what + ": the output is on the user's Desktop", Join(FilesIn(desktop)));
+    std::u16string units;
+    qn::Utf8ToUtf16(desktop, &units);
+    std::string utf16Form = "\xFF\xFE\xFF" + std::string(1, static_cast<char>(units.size()));
+    for (char16_t u : units) utf16Form += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    utf16Form += std::string("\0\0\0\0", 4);
+    Check(ReadFileBytes(settings) == utf16Form, what + ": the settings hold the Desktop in the UTF-16 form",
+          Join(FilesIn(profile + "\\AppData\\Roaming")));
+
+    // Another folder with é, set in the settings dialog's place by the
+    // file itself: read back, it takes the output.
+    const std::string chosen = FreshFolder(RunFolder() + "\\Café");
+    qn::Utf8ToUtf16(chosen, &units);
+    std::string stored = "\xFF\xFE\xFF" + std::string(1, static_cast<char>(units.size()));
+    for (char16_t u : units) stored += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    stored += std::string("\1\0\0\0", 4);
+    WriteFileBytes(settings, stored);
+    Child second(g_qndld, Quoted(g_qndld) + " " + Quoted(plain) + " -p " + PASSWORD);
+    Check(second.WaitForExit(what) == 0, what + ": encrypted with the stored folder");
+    Check(Exists(chosen + "\\in.qndl"), what + ": the output is in the stored folder Café", Join(FilesIn(chosen)));
+    Check(ReadFileBytes(settings) == stored, what + ": the settings file is left as it was");
+
+    TestDroppedNames(chosen);
+}
+
+// The display scale of programs started from now on: LogPixels of the
+// user's desktop settings, which each program reads when it starts. Put
+// back as it was found.
+class DisplayScale {
+public:
+    DisplayScale()
+    {
+        DWORD size = sizeof m_previous;
+        m_had = RegGetValueW(HKEY_CURRENT_USER, DESKTOP_KEY, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &m_previous,
+                             &size) == ERROR_SUCCESS;
+    }
+    ~DisplayScale()
+    {
+        if (m_had) {
+            Set(m_previous);
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, DESKTOP_KEY, L"LogPixels");
+        }
+    }
+    DisplayScale(const DisplayScale&) = delete;
+    DisplayScale& operator=(const DisplayScale&) = delete;
+
+    static void Set(DWORD dpi)
+    {
+        RegSetKeyValueW(HKEY_CURRENT_USER, DESKTOP_KEY, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+
+private:
+    static constexpr const wchar_t* DESKTOP_KEY = L"Control Panel\\Desktop";
+    bool m_had = false;
+    DWORD m_previous = 0;
+};
+
+// The driver reads the windows of a program that is aware of each
+// monitor's scale: in that mode itself, it sees their real pixels, not
+// coordinates the system has scaled for a program unaware of scales.
+void SeeRealPixels()
+{
+    using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    const auto set = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+    // Version 2 where the system has it (Wine 8 has only the first).
+    Check(set != nullptr && (set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != nullptr ||
+                             set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != nullptr),
+          "the driver sees real pixels (SetThreadDpiAwarenessContext)");
+}
+
+RECT ClientOnScreen(HWND window)
+{
+    RECT r = {};
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// Every control lies inside the dialog's client area and overlaps no other
+// (a group box holds others; none is used in these dialogs).
+void ExpectLaidOut(HWND dialog, const std::string& what)
+{
+    const RECT client = ClientOnScreen(dialog);
+    std::vector<std::pair<int, RECT>> rects;
+    for (const Control& c : ControlsOf(dialog)) {
+        if (GetParent(c.hwnd) != dialog || !IsWindowVisible(c.hwnd)) continue;
+        RECT r = {};
+        GetWindowRect(c.hwnd, &r);
+        Check(r.left >= client.left && r.top >= client.top && r.right <= client.right && r.bottom <= client.bottom,
+              what + ": control " + std::to_string(c.id) + " inside the dialog");
+        rects.emplace_back(c.id, r);
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            // Neighbours placed edge to edge in dialog units may share a
+            // pixel where the units are rounded: more is an overlap.
+            RECT a = rects[i].second, b = rects[j].second, both = {};
+            InflateRect(&a, -1, -1);
+            InflateRect(&b, -1, -1);
+            Check(!IntersectRect(&both, &a, &b),
+                  what + ": controls " + std::to_string(rects[i].first) + " and " + std::to_string(rects[j].first) +
+                      " apart");
+        }
+    }
+}
+
+// How far the picture reaches into the frame: the right-most column and
+// the lowest row of anything drawn (neither the white ground nor the black
+// outline), as shares of the frame's inside, read from the screen.
+struct Reach {
+    double across = 0;
+    double down = 0;
+};
+
+Reach PictureReach(HWND frame)
+{
+    const RECT r = ClientOnScreen(frame);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    Reach reach;
+    if (width <= 0 || height <= 0) return reach;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    int right = 0, bottom = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+            const int b = p & 0xFF, g = (p >> 8) & 0xFF, red = (p >> 16) & 0xFF;
+            const bool ground = red >= 240 && g >= 240 && b >= 240;
+            const bool outline = red <= 24 && g <= 24 && b <= 24;
+            if (ground || outline) continue;
+            right = std::max(right, x + 1);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    reach.across = static_cast<double>(right) / width;
+    reach.down = static_cast<double>(bottom) / height;
+    return reach;
+}
+
+void TestDisplayScales(const std::string& locale)
+{
+    SeeRealPixels();
+    const std::string plain = RunFolder() + "\\scale.txt";
+    WriteFileBytes(plain, "x");
+    const DisplayScale keep;
+    Reach at96;
+    LONG width96 = 0;
+    for (const DWORD dpi : {96, 144, 192}) {
+        const std::string what = "at " + std::to_string(dpi) + " DPI";
+        DisplayScale::Set(dpi);
+        Child child(g_quindel, Quoted(g_quindel) + " " + Quoted(plain));
+        const HWND main = child.WaitForDialog(IsMainWindow);
+        Check(main != nullptr, what + ": the main window");
+        if (main == nullptr) continue;
+        using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
+        const auto context = reinterpret_cast<GetContext>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetWindowDpiAwarenessContext")));
+        using GetAwareness = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+        const auto awareness = reinterpret_cast<GetAwareness>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetAwarenessFromDpiAwarenessContext")));
+        Check(context != nullptr && awareness != nullptr &&
+                  awareness(context(main)) == DPI_AWARENESS_PER_MONITOR_AWARE,
+              what + ": the program is aware of each monitor's scale (its manifest)");
+        // The scale took effect: the dialog grew with its font.
+        RECT client = {};
+        GetClientRect(main, &client);
+        if (dpi == 96) width96 = client.right;
+        const double grown = width96 > 0 ? client.right * 96.0 / (width96 * static_cast<double>(dpi)) : 0;
+        Check(grown > 0.8 && grown < 1.25, what + ": the window is drawn for its scale",
+              std::to_string(client.right) + " pixels wide, " + std::to_string(width96) + " at 96 DPI");
+        ExpectLaidOut(main, what + ", main window");
+        Sleep(300);  // the picture is drawn once the window has painted
+        const Reach reach = PictureReach(GetDlgItem(main, IDC_PICTURE));
+        if (dpi == 96) {
+            at96 = reach;
+            Check(reach.across > 0.5 && reach.down > 0.5, what + ": the picture is drawn",
+                  std::to_string(reach.across) + " x " + std::to_string(reach.down));
+        } else {
+            // The frame grows with the dialog's font, the picture with the
+            // scale; fonts grow in whole pixels, so the two part by a few
+            // per cent. A picture left at its 96-DPI size would reach a
+            // third less at 144 DPI, half at 192.
+            Check(std::abs(reach.across / at96.across - 1) < 0.12 && std::abs(reach.down / at96.down - 1) < 0.12,
+                  what + ": the picture fills its frame as at 96 DPI",
+                  std::to_string(reach.across) + " x " + std::to_string(reach.down) + ", at 96 DPI " +
+                      std::to_string(at96.across) + " x " + std::to_string(at96.down));
+        }
+        if (dpi != 192) Screenshot("main-" + std::to_string(dpi * 100 / 96) + "-" + locale, main);
+        Click(main, ID_OPTION_DETAIL);
+        const HWND detail = WaitForOwnedDialog(child, main);
+        Check(detail != nullptr, what + ": the settings dialog");
+        if (detail != nullptr) {
+            ExpectLaidOut(detail, what + ", settings dialog");
+            Click(detail, IDCANCEL);
+            WaitUntil([detail] { return !IsWindow(detail); });
+        }
+        Click(main, IDCANCEL);
+        Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    if (!BeginRun("locale_selftest", {"Quindel.exe", "qndld.exe"}, "C:\\QuindelLocale")) return 1;
+    g_quindel = Here() + "\\Quindel.exe";
+    g_qndld = Here() + "\\qndld.exe";
+    TestWindowTexts();
+    TestCommandLineNames();
+    TestUserFolderWithAccent();
+    TestDisplayScales(GetACP() == 932 ? "ja" : "en");
+    return EndRun("locale_selftest");
+}
