@@ -30,6 +30,7 @@ BOOL CQNDetailDlg::OnInitDialog()
     // An index that matches no entry leaves no entry selected.
     SendMessageW(m_cboCipher, CB_SETCURSEL, static_cast<WPARAM>(g_pSetData->GetCipher()), 0);
     m_strFolder = g_pSetData->GetOutputFolder();
+    CheckDlgButton(GetSafeHwnd(), IDC_STRONG_KEY, g_pSetData->GetStrongKey() == 1 ? BST_CHECKED : BST_UNCHECKED);
     UpdateData(false);
     return TRUE;
 }
@@ -77,6 +78,7 @@ void CQNDetailDlg::OnOK()
     // held a cipher that matches none; that one is then kept.
     const LRESULT index = SendMessageW(m_cboCipher, CB_GETCURSEL, 0, 0);
     if (index != CB_ERR) g_pSetData->SetCipher(static_cast<int32_t>(index));
+    g_pSetData->SetStrongKey(IsDlgButtonChecked(GetSafeHwnd(), IDC_STRONG_KEY) == BST_CHECKED ? 1 : 0);
     CDialog::OnOK();
 }
 

@@ -1,5 +1,6 @@
-// The settings dialog (template 133): the cipher and the output folder. On
-// "設定" (OK) both go into the job record g_pSetData, in force for the next
+// The settings dialog (template 133): the cipher, the output folder and
+// whether files with a password get the strong version (Argon2id). On
+// "設定" (OK) all go into the job record g_pSetData, in force for the next
 // job at once and saved with the record at the end of the run. Cancel
 // changes nothing.
 #pragma once

@@ -60,6 +60,7 @@ constexpr int IDC_FOLDER = 1014;
 constexpr int IDC_BROWSE = 1015;
 constexpr int IDC_FILE_NAME = 1021;
 constexpr int IDC_USE_PASSWORD = 1027;
+constexpr int IDC_STRONG_KEY = 1029;
 constexpr int IDC_PASSWORD_LABEL = 1028;
 constexpr int IDC_WARNING_QUESTION = 1025;
 constexpr int IDC_ERROR_MESSAGE = 1019;
@@ -361,10 +362,32 @@ void TestSettings()
         if (detail != nullptr) {
             CheckText(ItemText(detail, IDC_CIPHER), "AES256-CBC", what + ": cipher");
             CheckText(ItemText(detail, IDC_FOLDER), g.out, what + ": folder");
-            Click(detail, IDCANCEL);
+            Check(IsDlgButtonChecked(detail, IDC_STRONG_KEY) == BST_UNCHECKED, what + ": Argon2id off at first");
+            // Chosen: stored after the cipher, and shown again next time.
+            Send(GetDlgItem(detail, IDC_STRONG_KEY), BM_CLICK);
+            Click(detail, IDOK);
             WaitUntil([detail] { return !IsWindow(detail); });
         }
         s.Close(what);
+        const std::string data = ReadFileBytes(SettingsFilePath());
+        Check(data.size() >= 8 && data.compare(data.size() - 8, 8, std::string("\x01\0\0\0\x01\0\0\0", 8)) == 0,
+              what + ": Argon2id stored after the cipher");
+    }
+    {
+        const std::string what = "settings, Argon2id chosen";
+        Session s("");
+        const HWND main = s.Main(what);
+        if (main == nullptr) return;
+        Click(main, ID_OPTION_DETAIL);
+        const HWND detail = ExpectDialog(s.child(), DETAIL_CAPTION, what);
+        if (detail != nullptr) {
+            Check(IsDlgButtonChecked(detail, IDC_STRONG_KEY) == BST_CHECKED, what + ": shown checked");
+            Send(GetDlgItem(detail, IDC_STRONG_KEY), BM_CLICK);
+            Click(detail, IDOK);
+            WaitUntil([detail] { return !IsWindow(detail); });
+        }
+        s.Close(what);
+        Check(SettingsHold(g.out, 1), what + ": unchecked, the field is gone");
     }
 }
 
