@@ -28,7 +28,10 @@ DEB="$TMP/pkg/quindel_${VERSION}_${ARCH}.deb"
 depends="$(dpkg-deb -f "$DEB" Depends)"
 [[ "$depends" == *"libc6 ("* ]] || fail "Depends lacks libc6: $depends"
 [[ "$depends" != *"libstdc++"* ]] || fail "Depends names the C++ runtime, which is linked in: $depends"
-dpkg-deb -f "$DEB" Description | grep -q qndld || fail "description"
+# Read whole before grep -q: under pipefail, a writer that grep -q leaves
+# behind dies of SIGPIPE and fails the pipeline.
+description="$(dpkg-deb -f "$DEB" Description)"
+grep -q qndld <<<"$description" || fail "description"
 
 contents="$(dpkg-deb -c "$DEB")"
 for path in ./usr/bin/qndld ./usr/share/man/man1/qndld.1.gz ./usr/share/man/ja/man1/qndld.1.gz \
@@ -57,7 +60,8 @@ mkdir -p "$TMP/home" "$TMP/work" "$TMP/back"
 printf 'user = reader\npassword = example\n' >"$TMP/work/secret.txt"
 as_user() { env -u XDG_CONFIG_HOME -u XDG_DESKTOP_DIR HOME="$TMP/home" "$@" </dev/null; }
 
-as_user "$QNDLD" --help | grep -q 'IN_FILE \[-o OUT_PATH\]' || fail "help"
+help="$(as_user "$QNDLD" --help)"
+grep -q 'IN_FILE \[-o OUT_PATH\]' <<<"$help" || fail "help"
 out="$(as_user "$QNDLD" "$TMP/work/secret.txt" -p 'correct horse' 2>&1)" || fail "encrypt: $out"
 [ -f "$TMP/home/secret.qndl" ] || fail "encryption did not go to the home folder"
 out="$(as_user "$QNDLD" "$TMP/home/secret.qndl" -o "$TMP/back" -p 'correct horse' 2>&1)" || fail "decrypt: $out"
