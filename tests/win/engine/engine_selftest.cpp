@@ -251,13 +251,13 @@ void TestStrongVersion(const std::string& in, const std::string& out, qn::test::
     WriteFileBytes(example, STRONG_EXAMPLE);
     Check(RunJob(example, "correct horse") == ES_FINISHED, "decrypt the format's example");
     Check(ReadFileBytes(out + "\\app.ini") == "port=8080\n", "the example's plain file");
-    DeleteFileA((out + "\\app.ini").c_str());
+    qn::RemoveFile((out + "\\app.ini"));
     Check(RunJob(example, "correct horsE") == ES_STOPPED && prompt.Codes().size() == 1 &&
               prompt.Codes()[0] == ERR_WRONG_PASSWORD,
           "a wrong password is named as such");
-    Check(std::string(GetErrorText(ERR_WRONG_PASSWORD)).compare(0, 2, "\x83\x70") == 0, "its text in CP932");
+    Check(std::string(GetErrorText(ERR_WRONG_PASSWORD)) == "パスワードが間違っています。", "its text");
     prompt.Clear();
-    DeleteFileA(example.c_str());
+    qn::RemoveFile(example);
 
     // Round trips in both versions and both ciphers, small key parameters.
     qn::StrongKeyParams small;
@@ -265,8 +265,8 @@ void TestStrongVersion(const std::string& in, const std::string& out, qn::test::
     small.passes = 1;
     small.lanes = 2;
     qn::SetStrongKeyWriterParamsForTests(&small);
-    const std::string name = "\x95\x5C.\x90\xDD\x92\xE8";  // 表.設定
-    const std::string input = in + "\\" + name, protectedPath = out + "\\\x95\x5C.qndl";
+    const std::string name = "表.設定";
+    const std::string input = in + "\\" + name, protectedPath = out + "\\表.qndl";
     for (int32_t strong : {0, 1}) {
         g_pSetData->SetStrongKey(strong);
         for (int32_t cipher : {0, 1}) {
@@ -278,11 +278,11 @@ void TestStrongVersion(const std::string& in, const std::string& out, qn::test::
                 WriteFileBytes(input, content);
                 Check(RunJob(input, "correct horse") == ES_FINISHED, what.c_str(), "encrypts");
                 Check(ReadFileBytes(protectedPath).compare(0, 4, strong ? "0300" : "0100") == 0, what.c_str(), "version");
-                DeleteFileA(input.c_str());
+                qn::RemoveFile(input);
                 Check(RunJob(protectedPath, "correct horse") == ES_FINISHED, what.c_str(), "decrypts");
                 Check(ReadFileBytes(out + "\\" + name, 2 << 20) == content, what.c_str(), "restored byte for byte");
-                DeleteFileA((out + "\\" + name).c_str());
-                DeleteFileA(protectedPath.c_str());
+                qn::RemoveFile((out + "\\" + name));
+                qn::RemoveFile(protectedPath);
             }
         }
     }
