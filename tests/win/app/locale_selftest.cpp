@@ -75,6 +75,13 @@ void ExpectMessage(const Child& child, const std::string& text, const std::strin
     WaitUntil([box] { return !IsWindow(box); });
 }
 
+// Ticks the password box of the main window and types password.
+void UsePassword(HWND main, const std::string& password)
+{
+    SendMessageW(GetDlgItem(main, IDC_USE_PASSWORD), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(main, IDC_PASSWORD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(qn::Wide(password).c_str()));
+}
+
 // Every text of the main window, as the user reads it: the resources' texts
 // and those the program sets, Japanese under every locale.
 void TestWindowTexts()
@@ -95,6 +102,17 @@ void TestWindowTexts()
     Check(label, what + ": the label ファイル名：", Describe(main));
     Check(DropFiles(child, main, {"C:\\a.txt", "C:\\b.txt"}), what + ": two files dropped");
     ExpectMessage(child, MSG_SEVERAL_FILES, what + ": two files dropped");
+    // A password that the Japanese code page cannot hold is refused with
+    // the command line's text, and no job runs.
+    const std::string plain = RunFolder() + "\\texts.txt";
+    WriteFileBytes(plain, "x");
+    Check(DropFiles(child, main, {plain}), what + ": one file dropped");
+    Check(WaitUntil([main] { return ItemText(main, IDC_FILE_NAME) == "texts.txt"; }), what + ": its name is shown");
+    UsePassword(main, "pässwörd-1");
+    Click(main, IDC_START);
+    ExpectMessage(child, MSG_PASSWORD_NOT_CP932, what + ": a password outside CP932");
+    Check(child.WaitForDialog([](HWND h) { return WindowText(h) == PROGRESS_CAPTION; }, 1000 * SLOWNESS) == nullptr,
+          what + ": a password outside CP932: no job");
     Click(main, IDCANCEL);
     Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
 }
@@ -151,8 +169,7 @@ std::string DropAndRun(const std::string& path, const std::string& shownName, co
     Check(DropFiles(child, main, {path}), what + ": dropped");
     Check(WaitUntil([&] { return ItemText(main, IDC_FILE_NAME) == shownName; }), what + ": its name is shown",
           ItemText(main, IDC_FILE_NAME));
-    SendMessageW(GetDlgItem(main, IDC_USE_PASSWORD), BM_CLICK, 0, 0);
-    SendMessageW(GetDlgItem(main, IDC_PASSWORD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(qn::Wide(PASSWORD).c_str()));
+    UsePassword(main, PASSWORD);
     Click(main, IDC_START);
     const HWND progress = child.WaitForCaption(PROGRESS_CAPTION);
     Check(progress != nullptr, what + ": the progress window");
