@@ -1,5 +1,5 @@
 // HMAC (RFC 2104) over the SHA-1 and SHA-256 of the digest dispatcher:
-// HMAC-SHA1 tags the spec's file versions, HMAC-SHA256 the Argon2id one.
+// HMAC-SHA1 tags file versions 0100 and 0200, HMAC-SHA256 the Argon2id version 0300.
 #pragma once
 
 #include <cstdint>
