@@ -140,10 +140,8 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     // alone, and the other thread only reads ahead and writes.
     const bool stitched = AesCbcHmacIsStitched();
     qn::HashPipeline pipeline(stitched ? nullptr : &mac, mapping ? nullptr : &output);
-    if (stitched && !mapping) {
-        pipeline.ReadAhead([&input](uint8_t* to, std::size_t n) { return input.ReadFull(to, n); });
-    }
     const bool readAhead = stitched && !mapping;
+    if (readAhead) pipeline.ReadAhead([&input](uint8_t* to, std::size_t n) { return input.ReadFull(to, n); });
     // Mapping only: the plaintext of one step, the job's own.
     std::unique_ptr<uint8_t[]> own(mapping ? new (std::nothrow) uint8_t[qn::STEP_BYTES] : nullptr);
     if ((mapping && !own) || !pipeline.Start(m_nTotal + 1, !mapping)) {
