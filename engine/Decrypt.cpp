@@ -238,7 +238,7 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
             m_pBodyCopy.reset(new qn::BodyCopy);
             if (!m_pBodyCopy->Begin(bodyLength)) return copyFailed();
         }
-        qn::HashPipeline pipeline(m_bKeyTag ? nullptr : &mac, nullptr);
+        qn::HashPipeline pipeline(m_bKeyTag ? nullptr : &mac, nullptr, &m_bStop);
         if (!pipeline.Start(bodyLength)) return -1;
         if (!input.Seek(m_nHeaderLength)) {
             ReportError(ERR_READ_FAILED);
@@ -253,6 +253,10 @@ int CCryptEngine::VerifyTag(const std::string& inputPath)
             const std::size_t want =
                 left < static_cast<int64_t>(qn::STEP_BYTES) ? static_cast<std::size_t>(left) : qn::STEP_BYTES;
             uint8_t* slot = pipeline.Acquire();
+            if (!slot) {  // stopped while waiting for room
+                m_nState.store(ES_CANCELLED);
+                return -1;
+            }
             // A read error, or a file that ended before the body it had.
             if (input.ReadFull(slot, want) != static_cast<int64_t>(want)) {
                 ReportError(ERR_READ_FAILED);
@@ -371,7 +375,7 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
     // stitch the two, this thread hashes and decrypts each step in place in
     // one call, and the other thread reads the steps ahead and writes them.
     const bool stitched = !m_bKeyTag && AesCbcHmacIsStitched();
-    qn::HashPipeline pipeline(m_bKeyTag || stitched ? nullptr : &mac, stitched ? &output : nullptr);
+    qn::HashPipeline pipeline(m_bKeyTag || stitched ? nullptr : &mac, stitched ? &output : nullptr, &m_bStop);
     const int64_t bodyLength = m_nTotal - m_nHeaderLength;
     if (!input.Seek(m_nHeaderLength)) {
         ReportError(ERR_READ_FAILED);
@@ -442,7 +446,7 @@ int CCryptEngine::DecryptToStream()
     AesCbcContext aes;  // secret; set up below
     qn::WipeOnExit wipeAes(&aes, sizeof aes);
     // The copy was checked as it was made: nothing to hash again.
-    qn::HashPipeline pipeline(nullptr, nullptr);
+    qn::HashPipeline pipeline(nullptr, nullptr, &m_bStop);
     // The buffers are sized to the body, one step at most.
     const int64_t bodyLength = m_nTotal - m_nHeaderLength;
     const bool started = m_pBodyCopy && pipeline.Start(bodyLength);

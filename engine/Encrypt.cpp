@@ -139,7 +139,7 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     // stitched loop, this thread does both, at about the cost of AES-CBC
     // alone, and the other thread only reads ahead and writes.
     const bool stitched = AesCbcHmacIsStitched();
-    qn::HashPipeline pipeline(stitched ? nullptr : &mac, mapping ? nullptr : &output);
+    qn::HashPipeline pipeline(stitched ? nullptr : &mac, mapping ? nullptr : &output, &m_bStop);
     const bool readAhead = stitched && !mapping;
     if (readAhead) pipeline.ReadAhead([&input](uint8_t* to, std::size_t n) { return input.ReadFull(to, n); });
     // Mapping only: the plaintext of one step, the job's own.

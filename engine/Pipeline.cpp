@@ -1,6 +1,7 @@
 #include "engine/Pipeline.h"
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -29,7 +30,26 @@ void SetPassThreads(int threads)
     g_passThreads.store(threads);
 }
 
-HashPipeline::HashPipeline(HmacContext* mac, TemporaryOutput* output) : m_mac(mac), m_output(output) {}
+HashPipeline::HashPipeline(HmacContext* mac, TemporaryOutput* output, const std::atomic<int32_t>* stop)
+    : m_mac(mac), m_output(output), m_stop(stop)
+{
+}
+
+template <typename Done>
+bool HashPipeline::WaitUntil(std::unique_lock<std::mutex>& lock, Done done)
+{
+    if (!m_stop) {
+        m_changed.wait(lock, done);
+        return true;
+    }
+    // Whoever raises the stop flag knows nothing of this pipeline: the
+    // flag is looked at between waits of bounded length.
+    while (!done()) {
+        if (StopRequested()) return false;
+        m_changed.wait_for(lock, std::chrono::milliseconds(STOP_POLL_MS));
+    }
+    return true;
+}
 
 HashPipeline::~HashPipeline()
 {
@@ -63,12 +83,14 @@ bool HashPipeline::Start(int64_t bodyBytes, bool ownSlots)
 
 bool HashPipeline::WaitForRoom()
 {
-    if (!m_thread.joinable()) return !m_failed;
+    if (!m_thread.joinable()) return !m_failed && !StopRequested();
     std::unique_lock<std::mutex> lock(m_mutex);
     // Once the ring is full, this thread sleeps until half of it is free:
     // one wake for every RING_SLOTS / 2 steps rather than one for each.
-    if (!m_failed && m_submitted - m_consumed >= RING_SLOTS)
-        m_changed.wait(lock, [this] { return m_failed || m_submitted - m_consumed <= RING_SLOTS / 2; });
+    if (!m_failed && m_submitted - m_consumed >= RING_SLOTS
+        && !WaitUntil(lock, [this] { return m_failed || m_submitted - m_consumed <= RING_SLOTS / 2; })) {
+        return false;
+    }
     return !m_failed;
 }
 
@@ -81,14 +103,24 @@ uint8_t* HashPipeline::AcquireRead(int64_t* n)
 {
     uint8_t* slot = Slot(m_submitted);
     if (!m_thread.joinable()) {
-        if (m_failed) return nullptr;
+        if (m_failed || StopRequested()) return nullptr;
+        // Once the reading has ended, a read error stays one.
+        if (m_readDone) {
+            *n = m_readBytes[0] < 0 ? -1 : 0;
+            return slot;
+        }
         *n = m_read(slot, m_slotBytes);
+        m_readBytes[0] = *n;
+        m_readDone = *n < static_cast<int64_t>(m_slotBytes);
         return slot;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_failed || m_readCount > m_submitted; });
-    if (m_failed) return nullptr;
-    *n = m_readBytes[m_submitted % RING_SLOTS];
+    // After a short read or a read error nothing more is read: a caller
+    // that asks again (its input ended before the length it expected) is
+    // told so rather than kept waiting for a slot that never comes.
+    if (!WaitUntil(lock, [this] { return m_failed || m_readCount > m_submitted || m_readDone; }) || m_failed)
+        return nullptr;
+    *n = m_readCount > m_submitted ? m_readBytes[m_submitted % RING_SLOTS] : 0;
     return slot;
 }
 
@@ -118,7 +150,7 @@ void HashPipeline::WaitUntilTaken()
     if (!m_thread.joinable()) return;
     std::unique_lock<std::mutex> lock(m_mutex);
     // A failed hash thread takes nothing more.
-    m_changed.wait(lock, [this] { return m_failed || m_consumed == m_submitted; });
+    WaitUntil(lock, [this] { return m_failed || m_consumed == m_submitted; });
 }
 
 bool HashPipeline::Consume(const uint8_t* data, std::size_t n)

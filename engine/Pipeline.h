@@ -6,6 +6,10 @@
 // are hashed. On one processor core, or when a thread cannot be started,
 // each step is hashed (and written) at once on the job's thread.
 //
+// Every wait here also ends once the job's stop flag is raised (looked at
+// every STOP_POLL_MS), and a wait for a slot read ahead ends once the
+// reading has ended; neither depends on the other thread making progress.
+//
 // A slot handed over is only read by the hash thread; the job's thread may
 // read it too until it asks for the next slot (a slot comes back only after
 // RING_SLOTS - 1 others). A pass that writes its output through a mapping
@@ -14,6 +18,7 @@
 // wiped when released.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +41,14 @@ void SetPassThreads(int threads);
 class HashPipeline {
 public:
     static constexpr int RING_SLOTS = 4;
+    // How often a waiting thread looks at the stop flag.
+    static constexpr int STOP_POLL_MS = 20;
 
     // mac may be null (nothing to hash); output may be null (nothing to
-    // write). Neither is owned; both must outlive the pipeline.
-    HashPipeline(HmacContext* mac, TemporaryOutput* output);
+    // write); stop, the job's stop flag, may be null (nothing stops a
+    // wait but the other thread). None is owned; all must outlive the
+    // pipeline.
+    HashPipeline(HmacContext* mac, TemporaryOutput* output, const std::atomic<int32_t>* stop = nullptr);
     ~HashPipeline();
     HashPipeline(const HashPipeline&) = delete;
     HashPipeline& operator=(const HashPipeline&) = delete;
@@ -59,25 +68,27 @@ public:
     bool Start(int64_t bodyBytes, bool ownSlots = true);
     // The bytes of one slot: STEP_BYTES at most, a multiple of the block.
     std::size_t SlotBytes() const { return m_slotBytes; }
-    // The next free slot, after waiting for one; null once a write failed.
+    // The next free slot, after waiting for one; null once a write failed
+    // or a stop was requested.
     uint8_t* Acquire();
     // With ReadAhead: the next slot read, after waiting for it, with what
     // the read gave in *n (a short count at the end of the input, -1 for a
-    // read error; nothing is read after either); null once a write failed.
-    // Hand it over with Submit.
+    // read error; nothing is read after either: a later call gives 0, the
+    // input has ended, or the error again); null once a write failed or a
+    // stop was requested. Hand it over with Submit.
     uint8_t* AcquireRead(int64_t* n);
     // Hands over n bytes of the slot last acquired.
     void Submit(std::size_t n);
     // Waits until another step may be handed over; false once a write
-    // failed. Afterwards every step but the last RING_SLOTS - 1 handed over
+    // failed or a stop was requested. Otherwise every step but the last RING_SLOTS - 1 handed over
     // has been taken.
     bool WaitForRoom();
     // Hands over n bytes at data, after WaitForRoom. They must stay as they
     // are until the step has been taken (see WaitForRoom), Finish or
     // Abandon.
     void SubmitAt(const uint8_t* data, std::size_t n);
-    // Waits until every step handed over has been taken; the hash thread
-    // goes on.
+    // Waits until every step handed over has been taken, or a stop was
+    // requested; the hash thread goes on.
     void WaitUntilTaken();
     // Waits until every step handed over is hashed and written, and ends the
     // hash thread. False when a write failed.
@@ -96,6 +107,11 @@ private:
         return m_read && !m_readDone && m_readCount - m_consumed < m_slotCount;
     }
     void Join(bool drop);
+    bool StopRequested() const { return m_stop && m_stop->load() != 0; }
+    // Waits on m_changed until done() holds or a stop is requested; true
+    // when done() holds.
+    template <typename Done>
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, Done done);
     uint8_t* Slot(uint64_t index) { return m_slots.get() + (index % m_slotCount) * m_slotBytes; }
 
     struct Step {
@@ -105,6 +121,7 @@ private:
 
     HmacContext* m_mac;
     TemporaryOutput* m_output;
+    const std::atomic<int32_t>* m_stop;
     std::unique_ptr<uint8_t[]> m_slots;
     std::size_t m_slotBytes = 0;
     std::size_t m_slotCount = 0;

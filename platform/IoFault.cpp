@@ -17,9 +17,13 @@ std::atomic<int64_t> g_count{0};
 std::atomic<int64_t> g_nth{0};
 std::atomic<int> g_fired{-1};
 std::atomic<int> g_kind{-1};  // the kind counted; -1 for every kind
+// Run in place of the failure when set; written only while disarmed.
+std::function<void()> g_action;
 
-void Arm(int kind, int64_t nth)
+void Arm(int kind, int64_t nth, std::function<void()> action = nullptr)
 {
+    g_armed.store(false);
+    g_action = std::move(action);
     g_kind.store(kind);
     g_count.store(0);
     g_fired.store(-1);
@@ -55,6 +59,11 @@ void ArmIoFault(int64_t nth)
 void ArmIoFaultOn(IoCall kind, int64_t nth)
 {
     Arm(static_cast<int>(kind), nth);
+}
+
+void ArmIoActionOn(IoCall kind, int64_t nth, std::function<void()> action)
+{
+    Arm(static_cast<int>(kind), nth, std::move(action));
 }
 
 void DisarmIoFault()
@@ -109,6 +118,10 @@ bool IoFaultHit(IoCall call, uint32_t* error)
     if (kind >= 0 && kind != static_cast<int>(call)) return false;
     if (g_count.fetch_add(1) + 1 != g_nth.load()) return false;
     g_fired.store(static_cast<int>(call));
+    if (g_action) {
+        g_action();
+        return false;
+    }
     *error = IoFaultError(call);
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace qn {
 
@@ -29,6 +30,10 @@ const char* IoCallName(IoCall call);
 void ArmIoFault(int64_t nth);
 // The same, counting only the calls of one kind.
 void ArmIoFaultOn(IoCall kind, int64_t nth);
+// Instead of a failure: runs action just before the nth call of one kind
+// from now (on whichever thread makes it), and the call then goes on as
+// usual; for a change of a file at an exact point of a job.
+void ArmIoActionOn(IoCall kind, int64_t nth, std::function<void()> action);
 void DisarmIoFault();
 // Calls counted since the hook was armed.
 int64_t CountedIoCalls();
