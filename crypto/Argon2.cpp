@@ -18,6 +18,7 @@
 #include "crypto/Blake2b.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/Hardware.h"
+#include "crypto/LittleEndian.h"
 #include "crypto/Wipe.h"
 
 namespace {
@@ -115,11 +116,6 @@ FillBlock ChooseFillBlock()
 }
 
 // ---- bytes and blocks ----------------------------------------------------
-
-inline void StoreLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 void BytesToBlock(Block* b, const uint8_t bytes[kBlockBytes])
 {

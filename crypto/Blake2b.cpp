@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "crypto/LittleEndian.h"
 #include "crypto/Wipe.h"
 
 namespace {
@@ -25,18 +26,6 @@ constexpr uint8_t kSigma[12][16] = {
 inline uint64_t Rotr(uint64_t x, int n)
 {
     return (x >> n) | (x << (64 - n));
-}
-
-inline uint64_t LoadLe64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-inline void StoreLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The mixing function G of RFC 7693, 3.1.

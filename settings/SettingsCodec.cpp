@@ -1,5 +1,6 @@
 #include "settings/SettingsCodec.h"
 
+#include "crypto/LittleEndian.h"
 #include "platform/FileText.h"
 #include "platform/Text.h"
 
@@ -9,7 +10,8 @@ namespace {
 
 void PutLittleEndian(std::vector<uint8_t>* out, uint64_t value, int bytes)
 {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out->resize(out->size() + static_cast<std::size_t>(bytes));
+    StoreLe(out->data() + out->size() - bytes, value, bytes);
 }
 
 // Reads little-endian integers from a byte range, refusing to run past it.
@@ -20,9 +22,8 @@ public:
     bool Take(int bytes, uint64_t* value)
     {
         if (Left() < static_cast<uint64_t>(bytes)) return false;
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(m_bytes[m_pos++]) << (8 * i);
-        *value = v;
+        *value = LoadLe(Here(), bytes);
+        m_pos += static_cast<std::size_t>(bytes);
         return true;
     }
     uint64_t Left() const { return m_bytes.size() - m_pos; }

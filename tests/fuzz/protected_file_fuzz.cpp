@@ -22,6 +22,7 @@
 
 #include <argon2.h>
 
+#include "crypto/LittleEndian.h"
 #include "engine/CryptEngine.h"
 #include "platform/FileText.h"
 #include "settings/OutputNaming.h"
@@ -57,30 +58,20 @@ struct Parsed {
     std::string extension;  // as recorded
 };
 
-uint32_t Load32(const uint8_t* p)
-{
-    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void Store32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The strong version, made cheap and tagged in place.
 Parsed PrepareStrong(Bytes* file)
 {
     Bytes& f = *file;
     Parsed p;
     if (f.size() < 33) return p;
-    const uint32_t m = Load32(&f[7]), t = Load32(&f[11]), lanes = f[15];
+    const uint32_t m = LoadLe32(&f[7]), t = LoadLe32(&f[11]), lanes = f[15];
     if (lanes < 1 || lanes > 16 || m < 8 * lanes || m > 262144 || t < 1 || t > 8) return p;
     const std::size_t extLength = f[32];
     if (f.size() < 114 + extLength || (f.size() - 114 - extLength) % 16 != 0) return p;
-    Store32(&f[7], 8 * lanes + m % 64);
-    Store32(&f[11], 1 + t % 2);
+    StoreLe32(&f[7], 8 * lanes + m % 64);
+    StoreLe32(&f[11], 1 + t % 2);
     Bytes k(64);
-    if (argon2id_hash_raw(Load32(&f[11]), Load32(&f[7]), lanes, kPassword, std::strlen(kPassword), &f[16], 16,
+    if (argon2id_hash_raw(LoadLe32(&f[11]), LoadLe32(&f[7]), lanes, kPassword, std::strlen(kPassword), &f[16], 16,
                           k.data(), k.size()) != ARGON2_OK)
         return p;
     const Bytes mk(k.begin() + 32, k.end());
