@@ -180,8 +180,15 @@ private:
     // Reads the strong version's header after its version (the file is
     // open at offset 4); the results of ReadHeader.
     int ReadStrongHeader(qn::File& input, const uint8_t version[4]);
+    // The first versions' key material from the job's password (the one
+    // typed, or the embedded one once the header gave it); the strong
+    // version never has it.
+    void DeriveFirstKeyMaterial();
     // Builds the strong version's header and derives its key.
     int PrepareStrongHeader(const std::string& recordedExtension);
+    // The first versions' header before the tag block into header
+    // (MAX_HEADER_BYTES); -1 after reporting an error.
+    int BuildFirstHeader(const uint8_t* extField, uint8_t* header, std::size_t* headerLength);
     // Moves a complete temporary output onto outputPath, unless a stop came
     // first; reports a failure. Sets m_bOutputDone when the file is in place.
     void CommitOutput(qn::TemporaryOutput* output, const std::string& outputPath);

@@ -66,7 +66,9 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
         got = readField(triples, 3u * count);
         if (got == Got::Error || got == Got::Nothing) return failed();
         if (got == Got::Partial) return -2;
-        for (int i = 0; i < count; ++i) embeddedPassword.text += static_cast<char>(triples[3 * i]);
+        // Sized once: growing it would free partial copies unwiped.
+        embeddedPassword.text.assign(count, '\0');
+        for (int i = 0; i < count; ++i) embeddedPassword.text[i] = static_cast<char>(triples[3 * i]);
     }
 
     uint8_t code[qn::CIPHER_CODE_BYTES];
@@ -117,24 +119,11 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
     std::memcpy(m_tag, tag, sizeof tag);
     std::memcpy(m_saltTail, saltTail, sizeof saltTail);
     m_byPadCount = padCount;
-    if (embedded) {
-        g_pSetData->SetPassword(embeddedPassword.text);
-        DeriveKeyMaterial(reinterpret_cast<const uint8_t*>(embeddedPassword.text.data()), m_keyMaterial,
-                          static_cast<int32_t>(embeddedPassword.text.size()));
-    }
+    if (embedded) g_pSetData->SetPassword(embeddedPassword.text);
+    DeriveFirstKeyMaterial();
     g_pSetData->SetExtension(processExtension);
     return 0;
 }
-
-namespace {
-
-uint32_t LoadLittleEndian32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
-           | static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 int CCryptEngine::ReadStrongHeader(qn::File& input, const uint8_t version[4])
 {
@@ -143,49 +132,44 @@ int CCryptEngine::ReadStrongHeader(qn::File& input, const uint8_t version[4])
     // read once; its tag is computed over the very bytes parsed here.
     const int64_t fileLength = m_nTotal;
     if (fileLength < qn::STRONG_MIN_FILE_BYTES) return -2;
-    std::vector<uint8_t> header(qn::STRONG_FIXED_BYTES);
-    std::memcpy(header.data(), version, qn::VERSION_BYTES);
+    std::vector<uint8_t> bytes(qn::STRONG_FIXED_BYTES);
+    std::memcpy(bytes.data(), version, qn::VERSION_BYTES);
     auto readAll = [&input](uint8_t* to, std::size_t n) { return input.ReadFull(to, n) == static_cast<int64_t>(n); };
     auto failed = [&]() {
         ReportError(ERR_READ_FAILED);
         return -1;
     };
-    if (!readAll(header.data() + qn::VERSION_BYTES, qn::STRONG_FIXED_BYTES - qn::VERSION_BYTES)) return failed();
-    if (header[4] != '0' || (header[5] != '0' && header[5] != '1')) return -2;
-    const int32_t cipher = header[5] == '1' ? 1 : 0;
-    if (header[6] != qn::KDF_ARGON2ID) return -2;
-    qn::StrongKeyParams params;
-    params.memoryKiB = LoadLittleEndian32(&header[7]);
-    params.passes = LoadLittleEndian32(&header[11]);
-    params.lanes = header[15];
-    const std::size_t extensionLength = header[32];
-    if (!qn::StrongKeyParamsAllowed(params)) {
-        ReportError(ERR_UNSUPPORTED_PARAMETERS);
-        return -1;
+    if (!readAll(bytes.data() + qn::VERSION_BYTES, qn::STRONG_FIXED_BYTES - qn::VERSION_BYTES)) return failed();
+    qn::StrongHeader header;
+    std::size_t extensionLength = 0;
+    switch (header.ParseFixed(bytes.data(), &extensionLength)) {
+    case qn::StrongHeader::Parsed::Ok: break;
+    case qn::StrongHeader::Parsed::NotValid: return -2;
+    case qn::StrongHeader::Parsed::Unsupported: ReportError(ERR_UNSUPPORTED_PARAMETERS); return -1;
     }
     // Header, its tag, whole blocks of body, pad count and tag.
     const int64_t bodyLength = fileLength - qn::STRONG_MIN_FILE_BYTES - static_cast<int64_t>(extensionLength);
     if (bodyLength < 0 || bodyLength % qn::BLOCK_BYTES != 0) return -2;
 
     const std::size_t signedLength = qn::STRONG_FIXED_BYTES + extensionLength + qn::IV_BYTES;
-    header.resize(signedLength + qn::STRONG_TAG_BYTES);
-    if (!readAll(header.data() + qn::STRONG_FIXED_BYTES, header.size() - qn::STRONG_FIXED_BYTES)) return failed();
+    bytes.resize(signedLength + qn::STRONG_TAG_BYTES);
+    if (!readAll(bytes.data() + qn::STRONG_FIXED_BYTES, bytes.size() - qn::STRONG_FIXED_BYTES)) return failed();
+    header.ParseRest(bytes.data() + qn::STRONG_FIXED_BYTES, extensionLength);
     // The extension by the first version's rules: it becomes part of the
     // output path, and it is CP932 text.
-    const std::string extension(reinterpret_cast<const char*>(&header[qn::STRONG_FIXED_BYTES]), extensionLength);
     std::string processExtension;
-    if (!qn::IsSafeRecordedExtension(extension, qn::RecordedExtensionCodePage())
-        || !qn::FromFileText(extension, &processExtension)) {
+    if (!qn::IsSafeRecordedExtension(header.extension, qn::RecordedExtensionCodePage())
+        || !qn::FromFileText(header.extension, &processExtension)) {
         return -2;
     }
     uint8_t trailer[qn::STRONG_TRAILER_BYTES];
     if (!input.Seek(fileLength - qn::STRONG_TRAILER_BYTES) || !readAll(trailer, sizeof trailer)) return failed();
     input.Close();
 
-    if (DeriveStrongKey(params, &header[16]) != 0) return -1;
+    if (DeriveStrongKey(header.params, header.salt) != 0) return -1;
     uint8_t headerTag[qn::STRONG_TAG_BYTES];
-    StrongHeaderTag(header.data(), signedLength, headerTag);
-    if (ConstantTimeEqual(headerTag, &header[signedLength], sizeof headerTag) != 1) {
+    StrongHeaderTag(bytes.data(), signedLength, headerTag);
+    if (ConstantTimeEqual(headerTag, &bytes[signedLength], sizeof headerTag) != 1) {
         ReportError(ERR_WRONG_PASSWORD);
         return -1;
     }
@@ -200,12 +184,12 @@ int CCryptEngine::ReadStrongHeader(qn::File& input, const uint8_t version[4])
     // job record. From here the file's length counts to the body's end.
     m_bStrong = true;
     m_strVersion.assign(reinterpret_cast<const char*>(version), qn::VERSION_BYTES);
-    m_nFileCipher = cipher;
+    m_nFileCipher = header.cipher;
     m_bKeyTag = 0;
-    std::memcpy(m_iv, &header[qn::STRONG_FIXED_BYTES + extensionLength], qn::IV_BYTES);
+    std::memcpy(m_iv, header.iv, qn::IV_BYTES);
     m_byPadCount = padCount;
     std::memcpy(m_strongTag, trailer + 1, sizeof m_strongTag);
-    m_strongHeader = std::move(header);
+    m_strongHeader = std::move(bytes);
     m_nHeaderLength = static_cast<int64_t>(m_strongHeader.size());
     m_nTotal = fileLength - qn::STRONG_TRAILER_BYTES;
     g_pSetData->SetExtension(processExtension);
@@ -393,9 +377,11 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
     }
     // The buffers are sized to the body, one step at most.
     const bool started = pipeline.Start(bodyLength);
-    const std::size_t plainBytes = pipeline.SlotBytes();
-    std::unique_ptr<uint8_t[]> plain(started ? new (std::nothrow) uint8_t[plainBytes] : nullptr);
-    if (!plain || !output.Allocate(plainBytes)) {
+    // Stitched, each step is decrypted in place in its slot: no buffer of
+    // plaintext besides.
+    const std::size_t plainBytes = stitched ? 0 : pipeline.SlotBytes();
+    std::unique_ptr<uint8_t[]> plain(started && !stitched ? new (std::nothrow) uint8_t[plainBytes] : nullptr);
+    if (!started || (!stitched && !plain) || !output.Allocate(pipeline.SlotBytes())) {
         ReportError(ERR_DECRYPT_FAILED);
         return -1;
     }

@@ -24,33 +24,14 @@ constexpr std::size_t MAX_HEADER_BYTES = qn::VERSION_BYTES + 1 + 3 * qn::MAX_EMB
 
 }  // namespace
 
-int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& outputPath)
+int CCryptEngine::BuildFirstHeader(const uint8_t* extField, uint8_t* header, std::size_t* headerLength)
 {
-    m_bOutputDone = false;
-    // The extension field is released on every path out of the pass. The
-    // strong version's header was built whole, with its tag.
-    std::unique_ptr<uint8_t[]> extField = std::move(m_pExtField);
-    if (!extField && !m_bStrong) return -1;
-
-    qn::File input;
-    if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
-        qn::ShowSystemErrorFor(inputPath, input.LastError());
-        return -1;
-    }
-
-    // The header, with the embedded password when there is one: secret.
-    uint8_t header[MAX_HEADER_BYTES];
-    qn::WipeOnExit wipeHeader(header, sizeof header);
-    std::size_t headerLength = 0;
+    std::size_t length = 0;
     auto put = [&](const void* data, std::size_t n) {
-        std::memcpy(header + headerLength, data, n);
-        headerLength += n;
+        std::memcpy(header + length, data, n);
+        length += n;
     };
-    if (m_bStrong) {
-        put(m_strongHeader.data(), m_strongHeader.size());
-    } else {
-        put(m_strVersion.data(), qn::VERSION_BYTES);
-    }
+    put(m_strVersion.data(), qn::VERSION_BYTES);
     if (m_strVersion == qn::VERSION_EMBEDDED_PASSWORD) {
         qn::SecretString password(g_pSetData->GetPassword());
         const std::size_t chars = password.text.size();
@@ -72,13 +53,41 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
             put(triple, sizeof triple);
         }
     }
-    if (!m_bStrong) {
-        put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
-        put(&m_byKind, 1);
-        put(extField.get(), static_cast<std::size_t>(m_nExtFieldLength));
-        put(m_iv, qn::IV_BYTES);
-        extField.reset();
+    put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
+    put(&m_byKind, 1);
+    put(extField, static_cast<std::size_t>(m_nExtFieldLength));
+    put(m_iv, qn::IV_BYTES);
+    *headerLength = length;
+    return 0;
+}
+
+int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& outputPath)
+{
+    m_bOutputDone = false;
+    // The extension field is released on every path out of the pass. The
+    // strong version's header was built whole, with its tag.
+    std::unique_ptr<uint8_t[]> extField = std::move(m_pExtField);
+    if (!extField && !m_bStrong) return -1;
+
+    qn::File input;
+    if (!input.Open(inputPath, qn::File::Mode::ReadExclusive)) {
+        qn::ShowSystemErrorFor(inputPath, input.LastError());
+        return -1;
     }
+
+    // The first versions' header, with the embedded password when there is
+    // one: secret. The strong version's was built whole, with its tag.
+    uint8_t header[MAX_HEADER_BYTES];
+    qn::WipeOnExit wipeHeader(header, sizeof header);
+    const uint8_t* headerBytes = header;
+    std::size_t headerLength = 0;
+    if (m_bStrong) {
+        headerBytes = m_strongHeader.data();
+        headerLength = m_strongHeader.size();
+    } else if (BuildFirstHeader(extField.get(), header, &headerLength) != 0) {
+        return -1;
+    }
+    extField.reset();
     // PrepareHeader placed the tag block after exactly these bytes.
     if (static_cast<int64_t>(headerLength) != m_nHeaderLength) {
         ReportError(ERR_UNEXPECTED);
@@ -88,20 +97,22 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
     // Drawn now rather than after the body, so that a failing random source
     // stops the job before any output exists. (The strong version has its
     // salt in the header.)
-    uint8_t salt[qn::SALT_BYTES];
-    if (!m_bStrong && FillRandomBytes(salt, qn::SALT_BYTES) != 0) {
-        ReportError(ERR_RANDOM_FAILED);
-        return -1;
+    if (!m_bStrong) {
+        uint8_t salt[qn::SALT_BYTES];
+        if (FillRandomBytes(salt, qn::SALT_BYTES) != 0) {
+            ReportError(ERR_RANDOM_FAILED);
+            return -1;
+        }
+        std::memcpy(m_saltHead, salt, 2);
+        std::memcpy(m_saltTail, salt + 2, 2);
     }
-    std::memcpy(m_saltHead, salt, 2);
-    std::memcpy(m_saltTail, salt + 2, 2);
 
     qn::TemporaryOutput output;
     // Where the file system allows, the body is stored through a mapping of
     // the output (declared after it: unmapped before the file is dropped).
     qn::MappedOutput mapped(&output);
     AesCbcContext aes;    // secret; set up below
-    HmacSha1Context mac;  // secret; set up below
+    HmacContext mac;      // secret; set up below
     qn::WipeOnExit wipeAes(&aes, sizeof aes);
     qn::WipeOnExit wipeMac(&mac, sizeof mac);
     // The body the file's size promises; a file that changes meanwhile is
@@ -156,7 +167,7 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
                   "a step in the hash thread's hands is never unmapped");
     // The tag block reads as zero until it is written after the body.
     static const uint8_t openTagBlock[qn::TAG_BLOCK_BYTES] = {};
-    if (!output.Append(header, headerLength) || (!m_bStrong && !output.Append(openTagBlock, sizeof openTagBlock))) {
+    if (!output.Append(headerBytes, headerLength) || (!m_bStrong && !output.Append(openTagBlock, sizeof openTagBlock))) {
         ReportError(ERR_WRITE_FAILED);
         return -1;
     }

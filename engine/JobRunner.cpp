@@ -46,11 +46,6 @@ int CCryptEngine::RunJobSteps()
         return -1;
     }
     m_nTotal = status.size;
-    {
-        qn::SecretString password(g_pSetData->GetPassword());
-        DeriveKeyMaterial(reinterpret_cast<const uint8_t*>(password.text.data()), m_keyMaterial,
-                          static_cast<int32_t>(password.text.size()));
-    }
     m_nState.store(ES_PREPARING);
 
     const bool decrypting = g_pSetData->IsProtectedInput() != 0;

@@ -25,6 +25,13 @@ int CCryptEngine::DeriveKeyMaterial(const uint8_t* password, uint8_t out[KEY_MAT
     return 0;
 }
 
+void CCryptEngine::DeriveFirstKeyMaterial()
+{
+    qn::SecretString password(g_pSetData->GetPassword());
+    DeriveKeyMaterial(reinterpret_cast<const uint8_t*>(password.text.data()), m_keyMaterial,
+                      static_cast<int32_t>(password.text.size()));
+}
+
 int CCryptEngine::FillRandomBytes(uint8_t* buffer, int32_t count)
 {
     if (!buffer || count < 0) return -1;
@@ -74,6 +81,7 @@ int CCryptEngine::PrepareHeader()
     // A file without a password stays in the first versions, whatever the
     // setting: its key is in the file anyway.
     if (g_pSetData->GetNoPassword() != 1 && g_pSetData->GetStrongKey() == 1) return PrepareStrongHeader(extension);
+    DeriveFirstKeyMaterial();
     const std::size_t length = extension.size();
     m_pExtField.reset(new (std::nothrow) uint8_t[length + 2]);
     if (!m_pExtField) return -1;
@@ -95,47 +103,31 @@ int CCryptEngine::PrepareHeader()
 
 int CCryptEngine::PrepareStrongHeader(const std::string& recordedExtension)
 {
-    // Version, cipher code, KDF, m, t, p (little-endian), salt, the
-    // extension field and the IV; then the header tag over all of them.
-    const qn::StrongKeyParams params = qn::StrongKeyWriterParams();
-    std::vector<uint8_t> header;
-    header.reserve(qn::STRONG_FIXED_BYTES + recordedExtension.size() + qn::IV_BYTES + qn::STRONG_TAG_BYTES);
-    auto put = [&header](const void* data, std::size_t n) {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        header.insert(header.end(), p, p + n);
-    };
-    auto put32 = [&put](uint32_t value) {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        put(bytes, sizeof bytes);
-    };
-    put(qn::VERSION_STRONG_KEY, qn::VERSION_BYTES);
-    put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
-    put(&qn::KDF_ARGON2ID, 1);
-    put32(params.memoryKiB);
-    put32(params.passes);
-    const uint8_t lanes = static_cast<uint8_t>(params.lanes);
-    put(&lanes, 1);
+    qn::StrongHeader header;
+    header.cipher = m_strCipherCode == "01" ? 1 : 0;
+    header.params = qn::StrongKeyWriterParams();
+    header.extension = recordedExtension;
+    // Never a file that a reader of this version would refuse.
+    if (!qn::StrongKeyParamsAllowed(header.params)) {
+        ReportError(ERR_UNEXPECTED);
+        return -1;
+    }
     // Fresh salt and IV for every file: no file is ever written with
     // values that were not freshly drawn.
-    uint8_t salt[qn::STRONG_SALT_BYTES];
-    if (FillRandomBytes(salt, sizeof salt) != 0 || FillRandomBytes(m_iv, qn::IV_BYTES) != 0) {
+    if (FillRandomBytes(header.salt, qn::STRONG_SALT_BYTES) != 0 || FillRandomBytes(m_iv, qn::IV_BYTES) != 0) {
         ReportError(ERR_RANDOM_FAILED);
         return -1;
     }
-    put(salt, sizeof salt);
-    const uint8_t length = static_cast<uint8_t>(recordedExtension.size());
-    put(&length, 1);
-    put(recordedExtension.data(), recordedExtension.size());
-    put(m_iv, qn::IV_BYTES);
-
-    if (DeriveStrongKey(params, salt) != 0) return -1;
-    uint8_t headerTag[qn::STRONG_TAG_BYTES];
-    StrongHeaderTag(header.data(), header.size(), headerTag);
-    put(headerTag, sizeof headerTag);
+    std::memcpy(header.iv, m_iv, qn::IV_BYTES);
+    if (DeriveStrongKey(header.params, header.salt) != 0) return -1;
+    // The header, then its tag over it.
+    std::vector<uint8_t> bytes = header.Serialise();
+    const std::size_t signedLength = bytes.size();
+    bytes.resize(signedLength + qn::STRONG_TAG_BYTES);
+    StrongHeaderTag(bytes.data(), signedLength, &bytes[signedLength]);
     m_strVersion = qn::VERSION_STRONG_KEY;
     m_bStrong = true;
-    m_strongHeader = std::move(header);
+    m_strongHeader = std::move(bytes);
     m_nHeaderLength = static_cast<int64_t>(m_strongHeader.size());
     return 0;
 }

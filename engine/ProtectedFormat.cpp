@@ -1,5 +1,8 @@
 #include "engine/ProtectedFormat.h"
 
+#include <cstring>
+
+#include "crypto/LittleEndian.h"
 #include "platform/FileText.h"
 #include "platform/Text.h"
 
@@ -61,6 +64,44 @@ StrongKeyParams StrongKeyWriterParams()
 void SetStrongKeyWriterParamsForTests(const StrongKeyParams* params)
 {
     g_testWriterParams = params;
+}
+
+std::vector<uint8_t> StrongHeader::Serialise() const
+{
+    std::vector<uint8_t> bytes(SignedBytes());
+    uint8_t* p = bytes.data();
+    std::memcpy(p, VERSION_STRONG_KEY, VERSION_BYTES);
+    std::memcpy(p + CIPHER_OFFSET, cipher == 1 ? "01" : "00", CIPHER_CODE_BYTES);
+    p[KDF_OFFSET] = KDF_ARGON2ID;
+    StoreLe32(p + MEMORY_OFFSET, params.memoryKiB);
+    StoreLe32(p + PASSES_OFFSET, params.passes);
+    p[LANES_OFFSET] = static_cast<uint8_t>(params.lanes);
+    std::memcpy(p + SALT_OFFSET, salt, STRONG_SALT_BYTES);
+    p[EXTENSION_LENGTH_OFFSET] = static_cast<uint8_t>(extension.size());
+    if (!extension.empty()) std::memcpy(p + STRONG_FIXED_BYTES, extension.data(), extension.size());
+    std::memcpy(p + STRONG_FIXED_BYTES + extension.size(), iv, IV_BYTES);
+    return bytes;
+}
+
+StrongHeader::Parsed StrongHeader::ParseFixed(const uint8_t* fixed, std::size_t* extensionLength)
+{
+    if (std::memcmp(fixed, VERSION_STRONG_KEY, VERSION_BYTES) != 0) return Parsed::NotValid;
+    const uint8_t* code = fixed + CIPHER_OFFSET;
+    if (code[0] != '0' || (code[1] != '0' && code[1] != '1')) return Parsed::NotValid;
+    if (fixed[KDF_OFFSET] != KDF_ARGON2ID) return Parsed::NotValid;
+    cipher = code[1] == '1' ? 1 : 0;
+    params.memoryKiB = LoadLe32(fixed + MEMORY_OFFSET);
+    params.passes = LoadLe32(fixed + PASSES_OFFSET);
+    params.lanes = fixed[LANES_OFFSET];
+    std::memcpy(salt, fixed + SALT_OFFSET, STRONG_SALT_BYTES);
+    *extensionLength = fixed[EXTENSION_LENGTH_OFFSET];
+    return StrongKeyParamsAllowed(params) ? Parsed::Ok : Parsed::Unsupported;
+}
+
+void StrongHeader::ParseRest(const uint8_t* rest, std::size_t extensionLength)
+{
+    extension.assign(reinterpret_cast<const char*>(rest), extensionLength);
+    std::memcpy(iv, rest + extensionLength, IV_BYTES);
 }
 
 }  // namespace qn

@@ -2,8 +2,10 @@
 // on an extension read from a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -69,6 +71,42 @@ bool StrongKeyParamsAllowed(const StrongKeyParams& params);
 // others (within the limits) to keep its many small jobs quick.
 StrongKeyParams StrongKeyWriterParams();
 void SetStrongKeyWriterParamsForTests(const StrongKeyParams* params);
+
+// The strong version's header, the part its header tag covers: version,
+// cipher code, KDF, m and t (little-endian), p, salt, the extension's length
+// and bytes, and the IV. The tag follows it; the body follows the tag.
+struct StrongHeader {
+    // Where the fixed part's fields lie.
+    static constexpr int CIPHER_OFFSET = VERSION_BYTES;
+    static constexpr int KDF_OFFSET = CIPHER_OFFSET + CIPHER_CODE_BYTES;
+    static constexpr int MEMORY_OFFSET = KDF_OFFSET + 1;
+    static constexpr int PASSES_OFFSET = MEMORY_OFFSET + 4;
+    static constexpr int LANES_OFFSET = PASSES_OFFSET + 4;
+    static constexpr int SALT_OFFSET = LANES_OFFSET + 1;
+    static constexpr int EXTENSION_LENGTH_OFFSET = SALT_OFFSET + STRONG_SALT_BYTES;
+    static_assert(EXTENSION_LENGTH_OFFSET + 1 == STRONG_FIXED_BYTES, "the fixed part ends with the length");
+
+    enum class Parsed {
+        Ok,
+        NotValid,     // not this version's header, or damaged
+        Unsupported,  // key parameters beyond the reader's limits
+    };
+
+    int32_t cipher = 0;  // 0: AES-128, 1: AES-256
+    StrongKeyParams params;
+    uint8_t salt[STRONG_SALT_BYTES] = {};
+    std::string extension;  // as recorded (CP932)
+    uint8_t iv[IV_BYTES] = {};
+
+    // The bytes the header tag covers, as written.
+    std::size_t SignedBytes() const { return STRONG_FIXED_BYTES + extension.size() + IV_BYTES; }
+    std::vector<uint8_t> Serialise() const;
+    // Reads the fixed part (STRONG_FIXED_BYTES at fixed): every field but
+    // the extension's bytes and the IV, whose *extensionLength bytes and
+    // IV_BYTES follow it (ParseRest).
+    Parsed ParseFixed(const uint8_t* fixed, std::size_t* extensionLength);
+    void ParseRest(const uint8_t* rest, std::size_t extensionLength);
+};
 
 // True when an extension read from a protected file may become part of the
 // output path: no path separator ('\\' or '/'), no drive or stream colon, no
