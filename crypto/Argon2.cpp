@@ -188,27 +188,37 @@ struct Scratch {
     Block addresses;  // G(0, G(0, counter)): 128 pseudo-random J1 || J2
 };
 
-// Where in the lane refLane the block for index (of its segment) refers to
-// (RFC 9106, 3.4.1.2): j1 picks, with a bias towards recent blocks, one of
-// the blocks already finished that the lane may see.
-uint32_t ReferenceColumn(const Instance& a, uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1,
-                         bool sameLane)
+}  // namespace
+
+// j1 picks, with a bias towards recent blocks, one of the blocks already
+// finished that the lane may see.
+uint32_t Argon2ReferenceColumn(uint32_t laneLength, uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1,
+                               bool sameLane)
 {
     // The blocks finished in the other segments this pass can see (all of
     // the last three slices after the first pass), and in the own lane also
     // this segment's up to the one before the previous block. A first block
-    // of a segment may not see the other lanes' last block.
+    // of a segment may not see the other lanes' last block. At most the
+    // lane less one block: 32 bits hold it.
+    const uint32_t segmentLength = laneLength / kSlices;
     const uint32_t finishedSlices = pass == 0 ? slice : kSlices - 1;
-    uint32_t areaSize = finishedSlices * a.segmentLength;
+    uint32_t areaSize = finishedSlices * segmentLength;
     if (sameLane) areaSize += index - 1;
     else if (index == 0) areaSize -= 1;
     const uint64_t x = (static_cast<uint64_t>(j1) * j1) >> 32;
     const uint64_t y = (areaSize * x) >> 32;
     const uint32_t relative = areaSize - 1 - static_cast<uint32_t>(y);
-    // After the first pass the area starts just past this slice.
-    const uint32_t start = (pass == 0 || slice == kSlices - 1) ? 0 : (slice + 1) * a.segmentLength;
-    return (start + relative) % a.laneLength;
+    // After the first pass the area starts just past this slice and wraps
+    // around the lane's end. In 64 bits: start + relative reaches 1.75
+    // lanes, past 2^32 in lanes above 2^32 / 1.75 blocks; one subtraction
+    // takes it back into the lane (cheaper than a 64-bit division in the
+    // 32-bit build, once per block).
+    const uint64_t start = (pass == 0 || slice == kSlices - 1) ? 0 : (slice + 1) * uint64_t{segmentLength};
+    const uint64_t position = start + relative;
+    return static_cast<uint32_t>(position < laneLength ? position : position - laneLength);
 }
+
+namespace {
 
 // The next 128 addresses of the data-independent part:
 // G(0, G(0, counter block)) after the counter is stepped.
@@ -255,8 +265,8 @@ uint32_t FillSegment(Instance& a, Scratch& s, uint32_t pass, uint32_t slice, uin
         // its own lane to refer to.
         const uint32_t refLane =
             (pass == 0 && slice == 0) ? lane : static_cast<uint32_t>((pseudoRandom >> 32) % a.lanes);
-        const uint32_t refColumn =
-            ReferenceColumn(a, pass, slice, index, static_cast<uint32_t>(pseudoRandom), refLane == lane);
+        const uint32_t refColumn = Argon2ReferenceColumn(a.laneLength, pass, slice, index,
+                                                         static_cast<uint32_t>(pseudoRandom), refLane == lane);
         a.fill(a.At(lane, column).v, prev.v, a.At(refLane, refColumn).v, s.work.v, pass > 0);
     }
     return a.segmentLength;

@@ -55,3 +55,11 @@ const char* Argon2ResultText(Argon2Result result);
 // a hint; nothing depends on it. None by default.
 using Argon2WorkAreaHint = void (*)(void* memory, uint64_t bytes);
 void Argon2SetWorkAreaHint(Argon2WorkAreaHint hint);
+
+// The column, within its lane, of the block that the block at `index` of
+// slice `slice` in pass `pass` mixes in (RFC 9106, 3.4.1.2), in lanes of
+// laneLength blocks (a multiple of 4, at most 2^32 - 4); j1 is the low half
+// of the block's pseudo-random value, sameLane whether the block it refers
+// to is in its own lane. The derivation's own, exposed for tests.
+uint32_t Argon2ReferenceColumn(uint32_t laneLength, uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1,
+                               bool sameLane);

@@ -8,7 +8,8 @@
 //   - a stop flag raised while the memory is filled;
 //   - NoMemory from an allocation that surely fails;
 //   - the work area all zeros when it is freed, after a key, a stop in the
-//     first pass and a stop later.
+//     first pass and a stop later;
+//   - the position of the block each block mixes in, in the largest lanes.
 // The seed is printed on every run (QN_TEST_SEED=<n>); set QN_TEST_SEED to
 // repeat a run. Published vectors are in rsp_vectors_test.cpp, the
 // parameter refusals in properties_test.cpp.
@@ -320,6 +321,37 @@ TEST(Argon2idMemory, AllocationThatCannotSucceedGivesNoMemory)
     if (QN_ASAN) GTEST_SKIP() << "ASan's allocator aborts on an impossible request rather than fail it";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DeriveUnderAddressSpaceLimit(), testing::ExitedWithCode(0), "");
+}
+
+// With j1 = 0 the reference is the newest block the area holds: in the own
+// lane the one before the previous block, in another lane the last block
+// of the slice before (the one before it for a segment's first block),
+// around the lane's end after the first pass. At every slice and pass, in
+// a small lane and in the largest one (m = 2^32 - 1 KiB, p = 1), where the
+// area's start plus the position in it passes 2^32 after the first pass.
+TEST(Argon2idReference, TheNewestBlockAtEveryPointOfSmallAndLargestLanes)
+{
+    for (const uint64_t laneLength : {uint64_t{16}, uint64_t{0xfffffffc}}) {
+        const uint64_t segment = laneLength / 4;
+        for (uint32_t pass : {0u, 1u}) {
+            for (uint32_t slice = 0; slice < 4; ++slice) {
+                for (const uint64_t index : {uint64_t{0}, uint64_t{1}, uint64_t{2}, segment - 1}) {
+                    const uint64_t column = slice * segment + index;
+                    for (const bool sameLane : {true, false}) {
+                        // The first pass's first slice sees only its own
+                        // blocks, from the third on.
+                        if (pass == 0 && slice == 0 && (!sameLane || index < 2)) continue;
+                        const uint64_t newest = sameLane ? column - 2 : slice * segment - 1 - (index == 0 ? 1 : 0);
+                        EXPECT_EQ(Argon2ReferenceColumn(static_cast<uint32_t>(laneLength), pass, slice,
+                                                        static_cast<uint32_t>(index), 0, sameLane),
+                                  (newest + laneLength) % laneLength)
+                            << "lane of " << laneLength << " blocks, pass " << pass << ", slice " << slice
+                            << ", index " << index << (sameLane ? ", own lane" : ", another lane");
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- BLAKE2b against OpenSSL ---------------------------------------------
