@@ -148,6 +148,9 @@ void WipeBlocks(Block* b, std::size_t count)
 
 // Told where each work area is (Argon2SetWorkAreaHint); none by default.
 std::atomic<Argon2WorkAreaHint> g_workAreaHint{nullptr};
+// Told of each slice finished (Argon2SetSliceObserver); none by default.
+std::atomic<Argon2SliceObserver> g_sliceObserver{nullptr};
+std::atomic<void*> g_sliceObserverContext{nullptr};
 
 // ---- the instance --------------------------------------------------------
 
@@ -161,6 +164,8 @@ struct Instance {
     FillBlock fill;
     const std::atomic<int32_t>* stop;
     std::atomic<bool> stopped{false};
+    Argon2SliceObserver observer;
+    void* observerContext;
 
     Block& At(uint32_t lane, uint32_t column) const { return memory[std::size_t(lane) * laneLength + column]; }
 
@@ -174,6 +179,16 @@ struct Instance {
             return true;
         }
         return false;
+    }
+
+    // At the end of a slice, by one thread while the others wait: whether
+    // all are to stop. A slice that every lane finished is told to the
+    // observer first, and a stop raised by then ends the work here.
+    bool SliceEnds(uint64_t slicesDone)
+    {
+        if (stopped.load(std::memory_order_relaxed)) return true;
+        if (observer) observer(observerContext, slicesDone, uint64_t{passes} * kSlices);
+        return StopRequested();
     }
 };
 
@@ -303,21 +318,22 @@ void BurnStack()
 
 // Every thread waits here at the end of each slice until all have finished
 // theirs: a segment may refer to any lane's blocks of the slices before.
-// The barrier also decides, once for all, whether they go on: the stop flag
-// as the last thread to arrive sees it. (Were each thread to look for
-// itself after the barrier, one already in the next slice could raise the
-// flag between two others' looks, and they would part.)
+// The barrier also decides, once for all, whether they go on: the last
+// thread to arrive asks the instance (Instance::SliceEnds). (Were each
+// thread to look for itself after the barrier, one already in the next
+// slice could raise the flag between two others' looks, and they would
+// part.)
 class Barrier {
 public:
     void SetCount(uint32_t count) { count_ = count; }
     // True when every thread is to stop.
-    bool Wait(const std::atomic<bool>& stopped)
+    bool Wait(Instance& a, uint64_t slicesDone)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         const uint64_t generation = generation_;
         if (++waiting_ == count_) {
             waiting_ = 0;
-            stopAll_ = stopped.load(std::memory_order_relaxed);
+            stopAll_ = a.SliceEnds(slicesDone);
             ++generation_;
             changed_.notify_all();
             return stopAll_;
@@ -351,10 +367,12 @@ struct Crew {
 };
 
 // How far a thread's lanes got: the slices that every lane finished (all
-// of them, or those before the slice in which a stop was seen; the same in
-// every thread), and in the slice under way, the lane whose segment the
-// stop cut short and the index it reached (lanes before it in the thread's
-// order finished the slice, lanes after it did not start it).
+// of them, or those before the slice in which or at whose end a stop was
+// seen; the same in every thread), and in that slice, the lane whose
+// segment the stop cut short and the index it reached (lanes before it in
+// the thread's order finished the slice, lanes after it did not start it;
+// none, and so every lane finished, when the stop came at the slice's end
+// or in another thread).
 struct Reached {
     uint64_t slicesDone = 0;
     uint32_t cutLane = 0;
@@ -380,7 +398,8 @@ Reached FillLanes(Crew& crew, Scratch& s, uint32_t worker)
                     break;
                 }
             }
-            const bool stop = threads > 1 ? crew.barrier.Wait(a.stopped) : a.stopped.load(std::memory_order_relaxed);
+            const uint64_t finished = r.slicesDone + 1;
+            const bool stop = threads > 1 ? crew.barrier.Wait(a, finished) : a.SliceEnds(finished);
             if (stop) return r;
         }
     }
@@ -549,6 +568,8 @@ Argon2Result Argon2id(const uint8_t* password, std::size_t passwordLength,
     a.blockCount = static_cast<uint32_t>(blockCount);
     a.fill = ChooseFillBlock();
     a.stop = stop;
+    a.observer = g_sliceObserver.load();
+    a.observerContext = g_sliceObserverContext.load();
 
     uint8_t h0[64];  // secret
     HashInputs(h0, password, passwordLength, salt, saltLength, secret, secretLength, ad, adLength, params,
@@ -589,4 +610,10 @@ const char* Argon2ResultText(Argon2Result result)
 void Argon2SetWorkAreaHint(Argon2WorkAreaHint hint)
 {
     g_workAreaHint.store(hint);
+}
+
+void Argon2SetSliceObserver(Argon2SliceObserver observer, void* context)
+{
+    g_sliceObserverContext.store(context);
+    g_sliceObserver.store(observer);
 }

@@ -5,7 +5,8 @@
 //     fill this processor has;
 //   - OpenSSL's BLAKE2b (EVP_blake2b512, and the BLAKE2BMAC MAC for keys and
 //     other digest lengths);
-//   - a stop flag raised while the memory is filled;
+//   - a stop flag raised while the memory is filled, and one raised as a
+//     chosen slice ends, which must end the derivation there;
 //   - NoMemory from an allocation that surely fails;
 //   - the work area all zeros when it is freed, after a key, a stop in the
 //     first pass and a stop later;
@@ -34,6 +35,7 @@
 #include "crypto/Blake2b.h"
 #include "crypto/CpuFeatures.h"
 #include "tests/crypto/CryptoChecks.h"
+#include "tests/support/SliceWatch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QN_ASAN 1
@@ -246,6 +248,46 @@ TEST(Argon2idStop, RaisedWhileFillingEndsTheDerivation)
             std::printf("%s, p=%u: Stopped %.2f ms after the flag was raised\n",
                         Argon2ImplementationName(features).c_str(), lanes,
                         std::chrono::duration<double, std::milli>(returned - raised).count());
+        }
+    }
+}
+
+// A stop raised as a slice ends (tests/support/SliceWatch.h) ends the
+// derivation right there: Stopped, out wiped, no later slice, and every
+// block written wiped. At the end of the first slice (most of the area
+// never written), in the second pass, and never (every slice reported in
+// turn); with one thread and with several.
+TEST(Argon2idStop, RaisedAsASliceEndsEndsTheDerivationThere)
+{
+    for (const uint32_t features : Argon2Implementations()) {
+        Allow allow(features);
+        for (uint32_t lanes : {1u, 4u}) {
+            for (uint64_t stopAt : {0u, 1u, 6u}) {
+                const std::string what = Argon2ImplementationName(features) + ", p=" + std::to_string(lanes) +
+                                         ", stop after slice " + std::to_string(stopAt);
+                const uint8_t salt[8] = {};
+                std::vector<uint8_t> out(32, 0xA5);
+                std::atomic<int32_t> stop{0};
+                const int dirtyBefore = g_areasNotWiped.load();
+                Argon2Result result;
+                uint64_t seen, slices;
+                bool inOrder;
+                {
+                    qn::test::SliceWatch watch(stopAt, [&stop] { stop.store(1); });
+                    result = Argon2id(nullptr, 0, salt, sizeof salt, nullptr, 0, nullptr, 0,
+                                      Argon2Params{256 * lanes, 3, lanes}, out.data(), out.size(), &stop);
+                    seen = watch.Seen();
+                    slices = watch.Slices();
+                    inOrder = watch.InOrder();
+                }
+                EXPECT_EQ(result, stopAt ? Argon2Result::Stopped : Argon2Result::Ok) << what;
+                EXPECT_EQ(seen, stopAt ? stopAt : 12u) << what << ": the slices finished";
+                EXPECT_EQ(slices, 12u) << what;
+                EXPECT_TRUE(inOrder) << what;
+                const bool outWiped = std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; });
+                EXPECT_TRUE(stopAt == 0 || outWiped) << what << ": out is not wiped";
+                EXPECT_EQ(g_areasNotWiped.load() - dirtyBefore, 0) << what << ": the work area was freed unwiped";
+            }
         }
     }
 }

@@ -2,15 +2,14 @@
 // a table of damaged and hostile files, each refused with its own error
 // before anything is written. Its bytes are checked apart from the engine
 // by tests/peer/strong_peer.py.
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "engine/ProtectedFormat.h"
 #include "engine/ErrorText.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/SliceWatch.h"
 
 namespace qn_engine_test {
 namespace {
@@ -175,23 +174,33 @@ TEST_F(StrongVersion, TheTextsOfTheNewRefusals)
                  "このバージョンでは対応していない設定で作成されたファイルです。");
 }
 
+// The stop comes as the key derivation's first slice of twelve (three
+// passes of four) ends: the job must end there, in an encryption and in a
+// decryption, with one lane and with several, leaving nothing. Were the
+// derivation to go on, the pass after it would still cancel the job; the
+// watch would see the later slices.
 TEST_F(StrongVersion, AStopEndsTheKeyDerivationAndLeavesNothing)
 {
-    // The fixed parameters: long enough to be stopped while deriving.
-    qn::SetStrongKeyWriterParamsForTests(nullptr);
-    const std::string input = UseInput("a.txt", ToBytes("x"));
-    g_pSetData->SetNoPassword(0);
-    g_pSetData->SetPassword(PASSWORD);
-    CCryptEngine engine;
-    std::thread stopper([&engine] {
-        while (engine.GetState() != ES_PREPARING) std::this_thread::yield();
-        engine.RequestStop();
-    });
-    engine.RunJob();
-    stopper.join();
-    EXPECT_EQ(engine.GetState(), ES_CANCELLED);
-    EXPECT_EQ(m_prompt.Shown(), 0u);
-    EXPECT_TRUE(ListFolder(Out()).empty());
+    for (uint32_t lanes : {1u, 4u}) {
+        m_strong.params = {256 * lanes, 3, lanes};
+        const std::string plain = UseInput("a.txt", ToBytes("x"));
+        const std::string protectedFile = MakeProtected("b.txt", ToBytes("y"), PASSWORD);
+        for (const std::string& input : {plain, protectedFile}) {
+            SCOPED_TRACE(input + ", p=" + std::to_string(lanes));
+            ASSERT_EQ(g_pSetData->CheckInputFile(input), 0);
+            g_pSetData->SetNoPassword(0);
+            g_pSetData->SetPassword(PASSWORD);
+            CCryptEngine engine;
+            qn::test::SliceWatch watch(1, [&engine] { engine.RequestStop(); });
+            engine.RunJob();
+            EXPECT_EQ(engine.GetState(), ES_CANCELLED);
+            EXPECT_EQ(watch.Seen(), 1u) << "the key derivation went on after the stop";
+            EXPECT_EQ(watch.Slices(), 12u);
+            EXPECT_EQ(m_prompt.Shown(), 0u);
+            EXPECT_TRUE(ListFolder(Out()).empty());
+            EXPECT_TRUE(LeftoverTemporaries().empty());
+        }
+    }
 }
 
 }  // namespace
