@@ -2,6 +2,7 @@
 // a table of damaged and hostile files, each refused with its own error
 // before anything is written. Its bytes are checked apart from the engine
 // by tests/peer/strong_peer.py.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -164,6 +165,16 @@ TEST_F(StrongVersion, TheLimitsThemselvesAreAccepted)
     const std::string input = MakeProtected("a.txt", Pattern(33), PASSWORD);
     EXPECT_EQ(Decrypt(input, PASSWORD), ES_FINISHED);
     EXPECT_TRUE(ReadBytes(Out() + "/a.txt") == Pattern(33));
+
+    // All the largest at once, m = 256 MiB, t = 8, p = 16 (what a 32-bit
+    // process must hold), in a file written apart from the engine
+    // (tests/peer/make_largest_example.py).
+    const Bytes file = ReadBytes(QN_VECTORS_DIR "/format_largest_0300.qndl");
+    const Bytes largest = {0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10};
+    ASSERT_TRUE(file.size() > 16 && std::equal(largest.begin(), largest.end(), file.begin() + 7));
+    EXPECT_EQ(Decrypt(UseInput("largest.qndl", file), PASSWORD), ES_FINISHED);
+    EXPECT_TRUE(ReadBytes(Out() + "/largest.txt") == ToBytes("m=262144 t=8 p=16\n"));
+    EXPECT_EQ(m_prompt.Shown(), 0u);
 }
 
 TEST_F(StrongVersion, TheTextsOfTheNewRefusals)
