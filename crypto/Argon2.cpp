@@ -144,6 +144,9 @@ void WipeBlocks(Block* b, std::size_t count)
 
 // Told where each work area is (Argon2SetWorkAreaHint); none by default.
 std::atomic<Argon2WorkAreaHint> g_workAreaHint{nullptr};
+// Told of each slice finished (Argon2SetSliceObserver); none by default.
+std::atomic<Argon2SliceObserver> g_sliceObserver{nullptr};
+std::atomic<void*> g_sliceObserverContext{nullptr};
 
 // ---- the instance --------------------------------------------------------
 
@@ -157,6 +160,8 @@ struct Instance {
     FillBlock fill;
     const std::atomic<int32_t>* stop;
     std::atomic<bool> stopped{false};
+    Argon2SliceObserver observer;
+    void* observerContext;
 
     Block& At(uint32_t lane, uint32_t column) const { return memory[std::size_t(lane) * laneLength + column]; }
 
@@ -171,6 +176,16 @@ struct Instance {
         }
         return false;
     }
+
+    // At the end of a slice, by one thread while the others wait: whether
+    // all are to stop. A slice that every lane finished is told to the
+    // observer first, and a stop raised by then ends the work here.
+    bool SliceEnds(uint64_t slicesDone)
+    {
+        if (stopped.load(std::memory_order_relaxed)) return true;
+        if (observer) observer(observerContext, slicesDone, uint64_t{passes} * kSlices);
+        return StopRequested();
+    }
 };
 
 // One thread's scratch: G's working copy (secret, wiped when the thread is
@@ -184,27 +199,37 @@ struct Scratch {
     Block addresses;  // G(0, G(0, counter)): 128 pseudo-random J1 || J2
 };
 
-// Where in the lane refLane the block for index (of its segment) refers to
-// (RFC 9106, 3.4.1.2): j1 picks, with a bias towards recent blocks, one of
-// the blocks already finished that the lane may see.
-uint32_t ReferenceColumn(const Instance& a, uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1,
-                         bool sameLane)
+}  // namespace
+
+// j1 picks, with a bias towards recent blocks, one of the blocks already
+// finished that the lane may see.
+uint32_t Argon2ReferenceColumn(uint32_t laneLength, uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1,
+                               bool sameLane)
 {
     // The blocks finished in the other segments this pass can see (all of
     // the last three slices after the first pass), and in the own lane also
     // this segment's up to the one before the previous block. A first block
-    // of a segment may not see the other lanes' last block.
+    // of a segment may not see the other lanes' last block. At most the
+    // lane less one block: 32 bits hold it.
+    const uint32_t segmentLength = laneLength / kSlices;
     const uint32_t finishedSlices = pass == 0 ? slice : kSlices - 1;
-    uint32_t areaSize = finishedSlices * a.segmentLength;
+    uint32_t areaSize = finishedSlices * segmentLength;
     if (sameLane) areaSize += index - 1;
     else if (index == 0) areaSize -= 1;
     const uint64_t x = (static_cast<uint64_t>(j1) * j1) >> 32;
     const uint64_t y = (areaSize * x) >> 32;
     const uint32_t relative = areaSize - 1 - static_cast<uint32_t>(y);
-    // After the first pass the area starts just past this slice.
-    const uint32_t start = (pass == 0 || slice == kSlices - 1) ? 0 : (slice + 1) * a.segmentLength;
-    return (start + relative) % a.laneLength;
+    // After the first pass the area starts just past this slice and wraps
+    // around the lane's end. In 64 bits: start + relative reaches 1.75
+    // lanes, past 2^32 in lanes above 2^32 / 1.75 blocks; one subtraction
+    // takes it back into the lane (cheaper than a 64-bit division in the
+    // 32-bit build, once per block).
+    const uint64_t start = (pass == 0 || slice == kSlices - 1) ? 0 : (slice + 1) * uint64_t{segmentLength};
+    const uint64_t position = start + relative;
+    return static_cast<uint32_t>(position < laneLength ? position : position - laneLength);
 }
+
+namespace {
 
 // The next 128 addresses of the data-independent part:
 // G(0, G(0, counter block)) after the counter is stepped.
@@ -251,8 +276,8 @@ uint32_t FillSegment(Instance& a, Scratch& s, uint32_t pass, uint32_t slice, uin
         // its own lane to refer to.
         const uint32_t refLane =
             (pass == 0 && slice == 0) ? lane : static_cast<uint32_t>((pseudoRandom >> 32) % a.lanes);
-        const uint32_t refColumn =
-            ReferenceColumn(a, pass, slice, index, static_cast<uint32_t>(pseudoRandom), refLane == lane);
+        const uint32_t refColumn = Argon2ReferenceColumn(a.laneLength, pass, slice, index,
+                                                         static_cast<uint32_t>(pseudoRandom), refLane == lane);
         a.fill(a.At(lane, column).v, prev.v, a.At(refLane, refColumn).v, s.work.v, pass > 0);
     }
     return a.segmentLength;
@@ -289,21 +314,22 @@ void BurnStack()
 
 // Every thread waits here at the end of each slice until all have finished
 // theirs: a segment may refer to any lane's blocks of the slices before.
-// The barrier also decides, once for all, whether they go on: the stop flag
-// as the last thread to arrive sees it. (Were each thread to look for
-// itself after the barrier, one already in the next slice could raise the
-// flag between two others' looks, and they would part.)
+// The barrier also decides, once for all, whether they go on: the last
+// thread to arrive asks the instance (Instance::SliceEnds). (Were each
+// thread to look for itself after the barrier, one already in the next
+// slice could raise the flag between two others' looks, and they would
+// part.)
 class Barrier {
 public:
     void SetCount(uint32_t count) { count_ = count; }
     // True when every thread is to stop.
-    bool Wait(const std::atomic<bool>& stopped)
+    bool Wait(Instance& a, uint64_t slicesDone)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         const uint64_t generation = generation_;
         if (++waiting_ == count_) {
             waiting_ = 0;
-            stopAll_ = stopped.load(std::memory_order_relaxed);
+            stopAll_ = a.SliceEnds(slicesDone);
             ++generation_;
             changed_.notify_all();
             return stopAll_;
@@ -337,10 +363,12 @@ struct Crew {
 };
 
 // How far a thread's lanes got: the slices that every lane finished (all
-// of them, or those before the slice in which a stop was seen; the same in
-// every thread), and in the slice under way, the lane whose segment the
-// stop cut short and the index it reached (lanes before it in the thread's
-// order finished the slice, lanes after it did not start it).
+// of them, or those before the slice in which or at whose end a stop was
+// seen; the same in every thread), and in that slice, the lane whose
+// segment the stop cut short and the index it reached (lanes before it in
+// the thread's order finished the slice, lanes after it did not start it;
+// none, and so every lane finished, when the stop came at the slice's end
+// or in another thread).
 struct Reached {
     uint64_t slicesDone = 0;
     uint32_t cutLane = 0;
@@ -366,7 +394,8 @@ Reached FillLanes(Crew& crew, Scratch& s, uint32_t worker)
                     break;
                 }
             }
-            const bool stop = threads > 1 ? crew.barrier.Wait(a.stopped) : a.stopped.load(std::memory_order_relaxed);
+            const uint64_t finished = r.slicesDone + 1;
+            const bool stop = threads > 1 ? crew.barrier.Wait(a, finished) : a.SliceEnds(finished);
             if (stop) return r;
         }
     }
@@ -535,6 +564,8 @@ Argon2Result Argon2id(const uint8_t* password, std::size_t passwordLength,
     a.blockCount = static_cast<uint32_t>(blockCount);
     a.fill = ChooseFillBlock();
     a.stop = stop;
+    a.observer = g_sliceObserver.load();
+    a.observerContext = g_sliceObserverContext.load();
 
     uint8_t h0[64];  // secret
     HashInputs(h0, password, passwordLength, salt, saltLength, secret, secretLength, ad, adLength, params,
@@ -575,4 +606,10 @@ const char* Argon2ResultText(Argon2Result result)
 void Argon2SetWorkAreaHint(Argon2WorkAreaHint hint)
 {
     g_workAreaHint.store(hint);
+}
+
+void Argon2SetSliceObserver(Argon2SliceObserver observer, void* context)
+{
+    g_sliceObserverContext.store(context);
+    g_sliceObserver.store(observer);
 }

@@ -55,3 +55,21 @@ const char* Argon2ResultText(Argon2Result result);
 // a hint; nothing depends on it. None by default.
 using Argon2WorkAreaHint = void (*)(void* memory, uint64_t bytes);
 void Argon2SetWorkAreaHint(Argon2WorkAreaHint hint);
+
+// Called each time every lane has finished a slice (a quarter of a pass),
+// by one thread while the others wait, with the slices finished so far and
+// the slices in all (4t). A stop raised from it ends the derivation there,
+// with Stopped, before any block of the next slice is written: a test
+// stops a derivation at an exact point with it, and sees how far one got.
+// Not called once a stop was seen. None by default; set it while no
+// derivation runs.
+using Argon2SliceObserver = void (*)(void* context, uint64_t slicesDone, uint64_t slices);
+void Argon2SetSliceObserver(Argon2SliceObserver observer, void* context);
+
+// The column, within its lane, of the block that the block at `index` of
+// slice `slice` in pass `pass` mixes in (RFC 9106, 3.4.1.2), in lanes of
+// laneLength blocks (a multiple of 4, at most 2^32 - 4); j1 is the low half
+// of the block's pseudo-random value, sameLane whether the block it refers
+// to is in its own lane. The derivation's own, exposed for tests.
+uint32_t Argon2ReferenceColumn(uint32_t laneLength, uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1,
+                               bool sameLane);

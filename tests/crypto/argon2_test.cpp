@@ -5,10 +5,12 @@
 //     fill this processor has;
 //   - OpenSSL's BLAKE2b (EVP_blake2b512, and the BLAKE2BMAC MAC for keys and
 //     other digest lengths);
-//   - a stop flag raised while the memory is filled;
+//   - a stop flag raised while the memory is filled, and one raised as a
+//     chosen slice ends, which must end the derivation there;
 //   - NoMemory from an allocation that surely fails;
 //   - the work area all zeros when it is freed, after a key, a stop in the
-//     first pass and a stop later.
+//     first pass and a stop later;
+//   - the position of the block each block mixes in, in the largest lanes.
 // The seed is printed on every run (QN_TEST_SEED=<n>); set QN_TEST_SEED to
 // repeat a run. Published vectors are in rsp_vectors_test.cpp, the
 // parameter refusals in properties_test.cpp.
@@ -33,6 +35,7 @@
 #include "crypto/Blake2b.h"
 #include "crypto/CpuFeatures.h"
 #include "tests/crypto/CryptoChecks.h"
+#include "tests/support/SliceWatch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QN_ASAN 1
@@ -249,6 +252,46 @@ TEST(Argon2idStop, RaisedWhileFillingEndsTheDerivation)
     }
 }
 
+// A stop raised as a slice ends (tests/support/SliceWatch.h) ends the
+// derivation right there: Stopped, out wiped, no later slice, and every
+// block written wiped. At the end of the first slice (most of the area
+// never written), in the second pass, and never (every slice reported in
+// turn); with one thread and with several.
+TEST(Argon2idStop, RaisedAsASliceEndsEndsTheDerivationThere)
+{
+    for (const uint32_t features : Argon2Implementations()) {
+        Allow allow(features);
+        for (uint32_t lanes : {1u, 4u}) {
+            for (uint64_t stopAt : {0u, 1u, 6u}) {
+                const std::string what = Argon2ImplementationName(features) + ", p=" + std::to_string(lanes) +
+                                         ", stop after slice " + std::to_string(stopAt);
+                const uint8_t salt[8] = {};
+                std::vector<uint8_t> out(32, 0xA5);
+                std::atomic<int32_t> stop{0};
+                const int dirtyBefore = g_areasNotWiped.load();
+                Argon2Result result;
+                uint64_t seen, slices;
+                bool inOrder;
+                {
+                    qn::test::SliceWatch watch(stopAt, [&stop] { stop.store(1); });
+                    result = Argon2id(nullptr, 0, salt, sizeof salt, nullptr, 0, nullptr, 0,
+                                      Argon2Params{256 * lanes, 3, lanes}, out.data(), out.size(), &stop);
+                    seen = watch.Seen();
+                    slices = watch.Slices();
+                    inOrder = watch.InOrder();
+                }
+                EXPECT_EQ(result, stopAt ? Argon2Result::Stopped : Argon2Result::Ok) << what;
+                EXPECT_EQ(seen, stopAt ? stopAt : 12u) << what << ": the slices finished";
+                EXPECT_EQ(slices, 12u) << what;
+                EXPECT_TRUE(inOrder) << what;
+                const bool outWiped = std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; });
+                EXPECT_TRUE(stopAt == 0 || outWiped) << what << ": out is not wiped";
+                EXPECT_EQ(g_areasNotWiped.load() - dirtyBefore, 0) << what << ": the work area was freed unwiped";
+            }
+        }
+    }
+}
+
 // Every block written is wiped before the work area is freed: after a
 // key, after a stop in the first pass (part of the area never written) and
 // after a stop in a later pass, with one thread and with several.
@@ -320,6 +363,37 @@ TEST(Argon2idMemory, AllocationThatCannotSucceedGivesNoMemory)
     if (QN_ASAN) GTEST_SKIP() << "ASan's allocator aborts on an impossible request rather than fail it";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DeriveUnderAddressSpaceLimit(), testing::ExitedWithCode(0), "");
+}
+
+// With j1 = 0 the reference is the newest block the area holds: in the own
+// lane the one before the previous block, in another lane the last block
+// of the slice before (the one before it for a segment's first block),
+// around the lane's end after the first pass. At every slice and pass, in
+// a small lane and in the largest one (m = 2^32 - 1 KiB, p = 1), where the
+// area's start plus the position in it passes 2^32 after the first pass.
+TEST(Argon2idReference, TheNewestBlockAtEveryPointOfSmallAndLargestLanes)
+{
+    for (const uint64_t laneLength : {uint64_t{16}, uint64_t{0xfffffffc}}) {
+        const uint64_t segment = laneLength / 4;
+        for (uint32_t pass : {0u, 1u}) {
+            for (uint32_t slice = 0; slice < 4; ++slice) {
+                for (const uint64_t index : {uint64_t{0}, uint64_t{1}, uint64_t{2}, segment - 1}) {
+                    const uint64_t column = slice * segment + index;
+                    for (const bool sameLane : {true, false}) {
+                        // The first pass's first slice sees only its own
+                        // blocks, from the third on.
+                        if (pass == 0 && slice == 0 && (!sameLane || index < 2)) continue;
+                        const uint64_t newest = sameLane ? column - 2 : slice * segment - 1 - (index == 0 ? 1 : 0);
+                        EXPECT_EQ(Argon2ReferenceColumn(static_cast<uint32_t>(laneLength), pass, slice,
+                                                        static_cast<uint32_t>(index), 0, sameLane),
+                                  (newest + laneLength) % laneLength)
+                            << "lane of " << laneLength << " blocks, pass " << pass << ", slice " << slice
+                            << ", index " << index << (sameLane ? ", own lane" : ", another lane");
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- BLAKE2b against OpenSSL ---------------------------------------------

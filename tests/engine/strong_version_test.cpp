@@ -2,15 +2,15 @@
 // a table of damaged and hostile files, each refused with its own error
 // before anything is written. Its bytes are checked apart from the engine
 // by tests/peer/strong_peer.py.
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "engine/ProtectedFormat.h"
 #include "engine/ErrorText.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/SliceWatch.h"
 
 namespace qn_engine_test {
 namespace {
@@ -165,6 +165,16 @@ TEST_F(StrongVersion, TheLimitsThemselvesAreAccepted)
     const std::string input = MakeProtected("a.txt", Pattern(33), PASSWORD);
     EXPECT_EQ(Decrypt(input, PASSWORD), ES_FINISHED);
     EXPECT_TRUE(ReadBytes(Out() + "/a.txt") == Pattern(33));
+
+    // All the largest at once, m = 256 MiB, t = 8, p = 16 (what a 32-bit
+    // process must hold), in a file written apart from the engine
+    // (tests/peer/make_largest_example.py).
+    const Bytes file = ReadBytes(QN_VECTORS_DIR "/format_largest_0300.qndl");
+    const Bytes largest = {0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10};
+    ASSERT_TRUE(file.size() > 16 && std::equal(largest.begin(), largest.end(), file.begin() + 7));
+    EXPECT_EQ(Decrypt(UseInput("largest.qndl", file), PASSWORD), ES_FINISHED);
+    EXPECT_TRUE(ReadBytes(Out() + "/largest.txt") == ToBytes("m=262144 t=8 p=16\n"));
+    EXPECT_EQ(m_prompt.Shown(), 0u);
 }
 
 TEST_F(StrongVersion, TheTextsOfTheNewRefusals)
@@ -175,23 +185,33 @@ TEST_F(StrongVersion, TheTextsOfTheNewRefusals)
                  "このバージョンでは対応していない設定で作成されたファイルです。");
 }
 
+// The stop comes as the key derivation's first slice of twelve (three
+// passes of four) ends: the job must end there, in an encryption and in a
+// decryption, with one lane and with several, leaving nothing. Were the
+// derivation to go on, the pass after it would still cancel the job; the
+// watch would see the later slices.
 TEST_F(StrongVersion, AStopEndsTheKeyDerivationAndLeavesNothing)
 {
-    // The fixed parameters: long enough to be stopped while deriving.
-    qn::SetStrongKeyWriterParamsForTests(nullptr);
-    const std::string input = UseInput("a.txt", ToBytes("x"));
-    g_pSetData->SetNoPassword(0);
-    g_pSetData->SetPassword(PASSWORD);
-    CCryptEngine engine;
-    std::thread stopper([&engine] {
-        while (engine.GetState() != ES_PREPARING) std::this_thread::yield();
-        engine.RequestStop();
-    });
-    engine.RunJob();
-    stopper.join();
-    EXPECT_EQ(engine.GetState(), ES_CANCELLED);
-    EXPECT_EQ(m_prompt.Shown(), 0u);
-    EXPECT_TRUE(ListFolder(Out()).empty());
+    for (uint32_t lanes : {1u, 4u}) {
+        m_strong.params = {256 * lanes, 3, lanes};
+        const std::string plain = UseInput("a.txt", ToBytes("x"));
+        const std::string protectedFile = MakeProtected("b.txt", ToBytes("y"), PASSWORD);
+        for (const std::string& input : {plain, protectedFile}) {
+            SCOPED_TRACE(input + ", p=" + std::to_string(lanes));
+            ASSERT_EQ(g_pSetData->CheckInputFile(input), 0);
+            g_pSetData->SetNoPassword(0);
+            g_pSetData->SetPassword(PASSWORD);
+            CCryptEngine engine;
+            qn::test::SliceWatch watch(1, [&engine] { engine.RequestStop(); });
+            engine.RunJob();
+            EXPECT_EQ(engine.GetState(), ES_CANCELLED);
+            EXPECT_EQ(watch.Seen(), 1u) << "the key derivation went on after the stop";
+            EXPECT_EQ(watch.Slices(), 12u);
+            EXPECT_EQ(m_prompt.Shown(), 0u);
+            EXPECT_TRUE(ListFolder(Out()).empty());
+            EXPECT_TRUE(LeftoverTemporaries().empty());
+        }
+    }
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ def read_file(data, password):
     return data[33 : 33 + L], plain[: len(plain) - pad]
 
 
-def write_file(plain, extension, password, cipher, m, t, p):
-    salt, iv = os.urandom(16), os.urandom(16)
+def write_file(plain, extension, password, cipher, m, t, p, salt=None, iv=None):
+    """A "0300" file; a fresh salt and IV unless given."""
+    salt, iv = salt or os.urandom(16), iv or os.urandom(16)
     k = derive(password, salt, m, t, p)
     aes_key, mk = k[: 16 if cipher == b"00" else 32], k[32:]
     header = b"0300" + cipher + bytes([1]) + struct.pack("<II", m, t) + bytes([p]) + salt

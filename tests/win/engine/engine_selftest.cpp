@@ -1,7 +1,9 @@
 // The engine in the Windows builds, run under Wine: names with characters in
 // and outside the Japanese code page through a whole round trip (the
 // extension recorded in CP932), the error texts, replacing an existing output with
-// MoveFileEx, and the sharing rules that make an output "locked".
+// MoveFileEx, the sharing rules that make an output "locked", and the strong
+// version up to its largest key parameters.
+// Usage: engine_selftest.exe <source tree root>
 // Prints "engine_selftest: N passed, M failed"; exits non-zero on a failure.
 #include <windows.h>
 
@@ -292,9 +294,33 @@ void TestStrongVersion(const std::string& in, const std::string& out, qn::test::
     g_pSetData->SetCipher(0);
 }
 
+// The largest key parameters a reader accepts, m = 256 MiB, t = 8, p = 16:
+// the memory that a 32-bit process must find, in a file written apart
+// from the engine (tests/peer/make_largest_example.py). How long it took
+// is printed, not checked.
+void TestLargestKeyParameters(const std::string& vectors, const std::string& in, const std::string& out,
+                              qn::test::RecordingPrompt& prompt)
+{
+    const std::string file = ReadFileBytes(vectors + "/format_largest_0300.qndl");
+    Check(file.size() == 149, "read format_largest_0300.qndl", vectors + ": " + file.substr(0, 20));
+    const std::string input = in + "\\largest.qndl";
+    WriteFileBytes(input, file);
+    g_pSetData->SetOutputFolder(out);
+    prompt.Clear();
+    const ULONGLONG start = GetTickCount64();
+    Check(RunJob(input, "correct horse") == ES_FINISHED, "decrypt the file of m=262144 t=8 p=16",
+          std::to_string(prompt.Shown()) + " dialogs");
+    std::printf("largest key parameters: decrypted in %.1f s\n", (GetTickCount64() - start) / 1000.0);
+    Check(ReadFileBytes(out + "\\largest.txt") == "m=262144 t=8 p=16\n", "its plain file");
+    Check(prompt.Shown() == 0, "no dialog for the largest key parameters");
+    qn::RemoveFile(out + "\\largest.txt");
+    qn::RemoveFile(input);
+}
+
 }  // namespace
 
-int main()
+// argv[1]: the source tree's root (for tests/vectors).
+int main(int argc, char** argv)
 {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -318,6 +344,8 @@ int main()
         TestOutputThatIsTheInput(in, out, prompt);
         TestMappedOutput(in, out, prompt);
         TestStrongVersion(in, out, prompt);
+        Check(argc > 1, "the source tree's root is given");
+        if (argc > 1) TestLargestKeyParameters(std::string(argv[1]) + "/tests/vectors", in, out, prompt);
         delete g_pSetData;
         g_pSetData = nullptr;
     }
