@@ -69,6 +69,29 @@ TEST(TextTest, Utf16ToUtf8)
     EXPECT_EQ(qn::Utf16ToUtf8(u""), "");
 }
 
+// Kept, an unpaired surrogate is its own three bytes, which are no valid
+// UTF-8 (a name with it cannot pass for another) and come back as itself.
+TEST(TextTest, UnpairedSurrogatesKeptGoBothWays)
+{
+    const std::pair<std::u16string, std::string> cases[] = {
+        {{u'a', 0xD800, u'b'}, "a\xED\xA0\x80" "b"},
+        {{0xDC00, 0xD83D}, "\xED\xB0\x80\xED\xA0\xBD"},  // low first, high last
+        {u"鍵𠮷", "鍵𠮷"},                                 // pairs are pairs still
+    };
+    for (const auto& [utf16, utf8] : cases) {
+        std::string out = "earlier, longer text";
+        qn::Utf16ToUtf8(utf16.data(), utf16.size(), qn::UnpairedSurrogate::Keep, &out);
+        EXPECT_EQ(out, utf8);
+        std::u16string back;
+        EXPECT_EQ(qn::Utf8ToUtf16(out, &back, qn::UnpairedSurrogate::Keep), utf8 == "鍵𠮷");
+        EXPECT_EQ(back, utf16);
+    }
+    // Any other invalid sequence is still U+FFFD.
+    std::u16string back;
+    EXPECT_FALSE(qn::Utf8ToUtf16("\xED\xA0" "x\xC0\xAF", &back, qn::UnpairedSurrogate::Keep));
+    EXPECT_EQ(back, u"\uFFFDx\uFFFD\uFFFD");
+}
+
 TEST(TextTest, Utf8ToUtf16)
 {
     struct Case {
