@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "crypto/Wipe.h"
+#include "platform/File.h"
 #include "platform/Text.h"
 #include "platform/WideText.h"
 
@@ -53,6 +54,32 @@ bool UnitsToFileText(const Unit* units, std::size_t count, std::string* out)
     if (written == bytes && !usedDefault) return true;
     WipeString(out);
     return false;
+}
+
+// bytes read in codePage: exactly when every byte is text of it, else with
+// the system's replacement for what is not.
+FolderReading ReadIn(unsigned codePage, const std::string& bytes)
+{
+    FolderReading reading;
+    const int count = static_cast<int>(bytes.size());
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int units = MultiByteToWideChar(codePage, flags, bytes.data(), count, nullptr, 0);
+    reading.exact = units > 0;
+    if (!reading.exact) {
+        flags = 0;
+        units = MultiByteToWideChar(codePage, flags, bytes.data(), count, nullptr, 0);
+        if (units <= 0) return reading;
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes.data(), count, &wide[0], units);
+    reading.folder = Utf8(wide);
+    return reading;
+}
+
+bool IsFolder(const std::string& path)
+{
+    PathStatus status;
+    return GetPathStatus(path, &status) && status.isFolder;
 }
 
 }  // namespace
@@ -105,15 +132,19 @@ bool ToStoredFolderText(const std::string& folder, std::string* bytes)
     return false;
 }
 
-std::string FromStoredFolderText(const std::string& bytes)
+std::string FromStoredFolderText(const std::string& bytes, unsigned systemCodePage)
 {
     if (bytes.empty()) return std::string();
-    const int count = static_cast<int>(bytes.size());
-    const int units = MultiByteToWideChar(CP_JAPANESE, 0, bytes.data(), count, nullptr, 0);
-    if (units <= 0) return std::string();
-    std::u16string wide(static_cast<std::size_t>(units), u'\0');
-    MultiByteToWideChar(CP_JAPANESE, 0, bytes.data(), count, reinterpret_cast<wchar_t*>(&wide[0]), units);
-    return Utf16ToUtf8(wide);
+    FolderReading japanese = ReadIn(CP_JAPANESE, bytes);
+    if (systemCodePage == CP_JAPANESE) return japanese.folder;
+    std::string again;
+    japanese.exact = japanese.exact && ToStoredFolderText(japanese.folder, &again) && again == bytes;
+    return ChooseStoredFolderReading(ReadIn(systemCodePage, bytes), japanese, IsFolder);
+}
+
+std::string FromStoredFolderText(const std::string& bytes)
+{
+    return FromStoredFolderText(bytes, GetACP());
 }
 
 }  // namespace qn

@@ -168,3 +168,31 @@ TEST(FileTextTest, AsciiIsTheSameBytesInBothCodePagesAsTheConverterSays)
     ASSERT_TRUE(qn::ToFileText("\xE8\xA1\xA8", &out));
     EXPECT_EQ(out, "\x95\x5C");
 }
+
+// The reading of a settings file's byte form on a system whose code page is
+// not CP932: "sys" is the system's, "jp" the CP932 one.
+TEST(FileTextTest, StoredFolderReadingIsTheSystemsUnlessOnlyTheOneThisVersionWroteIsThere)
+{
+    static std::string s_present;
+    const auto isFolder = [](const std::string& path) { return !path.empty() && s_present.find(path) != NONE; };
+    struct Case {
+        const char* what;
+        qn::FolderReading system, japanese;
+        const char* present;  // the folders there, '|' between them
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"the same text (ASCII)", {"C:\\out", true}, {"C:\\out", true}, "", "C:\\out"},
+        {"CP932 not what this version writes", {"sys", true}, {"jp", false}, "jp", "sys"},
+        {"only CP932 exact", {"sys", false}, {"jp", true}, "sys", "jp"},
+        {"both exact, the system's there", {"sys", true}, {"jp", true}, "sys", "sys"},
+        {"both exact, both there", {"sys", true}, {"jp", true}, "sys|jp", "sys"},
+        {"both exact, only CP932's there", {"sys", true}, {"jp", true}, "jp", "jp"},
+        {"both exact, neither there: the bytes kept", {"sys", true}, {"jp", true}, "", "jp"},
+        {"neither exact", {"sys?", false}, {"jp?", false}, "jp?", "sys?"},
+    };
+    for (const Case& c : cases) {
+        s_present = c.present;
+        EXPECT_EQ(qn::ChooseStoredFolderReading(c.system, c.japanese, isFolder), c.chosen) << c.what;
+    }
+}

@@ -4,7 +4,8 @@
 // special folders, the random source, the system's error texts, replacing
 // a file, and the Windows path syntax through the real CSetData; no copy
 // of a password left unwiped by its conversions; names with an unpaired
-// surrogate refused as missing.
+// surrogate refused as missing; the settings file's byte form in the
+// system's code page.
 // Prints "platform_selftest: N passed, M failed"; exits non-zero on a failure.
 #include <windows.h>
 #include <winioctl.h>
@@ -464,6 +465,57 @@ void TestSettingsFile()
     Check(ReadFileBytes(path).size() == 16, "the held settings file was not replaced while held");
 }
 
+// The byte form of the settings file read in the system's code page, which
+// earlier versions wrote it in; CP932 where this version wrote it, when
+// only that reading names a folder.
+void TestStoredFolderInTheSystemsCodePage(const std::string& folder)
+{
+    const std::string jose = folder + "\\José", ivan = folder + "\\Иван";
+    Check(qn::CreateFolder(jose) && qn::CreateFolder(jose + "\\Desktop") && qn::CreateFolder(ivan),
+          "folders José\\Desktop and Иван");
+    std::string ivanCp932, e9Cp932;
+    Check(qn::ToStoredFolderText(ivan, &ivanCp932), "this version writes Иван in CP932", Hex(ivanCp932));
+    const std::string joseCp1252 = folder + "\\Jos\xE9\\Desktop";
+    // E9 5C: "é\\" in code page 1252, one kanji in CP932 (the backslash gone).
+    Check(qn::FromFileText(joseCp1252, &e9Cp932) && e9Cp932.find("Jos\\") == std::string::npos,
+          "E9 5C is one character in CP932", e9Cp932);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        unsigned codePage;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"a folder written in code page 1252", joseCp1252, 1252, jose + "\\Desktop"},
+
+        {"a folder this version wrote in CP932 on code page 1251", ivanCp932, 1251, ivan},
+        {"one written on a UTF-8 system", jose, 65001, jose},
+        {"the same bytes on a Japanese system, as always", joseCp1252, 932, e9Cp932},
+        {"ASCII", "C:\\Data\\Out", 1251, "C:\\Data\\Out"},
+    };
+    for (const Case& c : cases) {
+        const std::string read = qn::FromStoredFolderText(c.bytes, c.codePage);
+        Check(read == c.folder, c.what, read);
+    }
+    // Where neither reading names a folder, the CP932 one stands, and is
+    // saved as the same bytes: the file is read again once the folder is back.
+    const std::string gone = "D:\\Jos\xE9\\Desktop";
+    std::string again;
+    Check(qn::ToStoredFolderText(qn::FromStoredFolderText(gone, 1252), &again) && again == gone,
+          "a folder that is not there keeps its bytes", Hex(again));
+    // Through the settings reader, in this system's code page.
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(ivanCp932.size())};
+    bytes.insert(bytes.end(), ivanCp932.begin(), ivanCp932.end());
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    std::string read;
+    int32_t cipher = 0;
+    Check(qn::DecodeSettings(bytes, &read, &cipher) && read == ivan && qn::EncodeSettings(ivan, 1) == bytes,
+          "the settings reader reads what this version writes, and writes it as before", read);
+    RemoveDirectoryW(qn::Wide(jose + "\\Desktop").c_str());
+    RemoveDirectoryW(qn::Wide(jose).c_str());
+    RemoveDirectoryW(qn::Wide(ivan).c_str());
+}
+
 }  // namespace
 
 int main()
@@ -486,6 +538,7 @@ int main()
     TestDevicesAreRefusedBeforeTheyAreOpened(folder);
     TestDeadRunsTemporaryFiles(folder);
     TestSettingsFile();
+    TestStoredFolderInTheSystemsCodePage(folder);
 
     RemoveDirectoryA(folder.c_str());
     return qn::wintest::Summary("platform_selftest");
