@@ -185,8 +185,10 @@ bool CQNEncryptDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* resu
         DrawPicture();
         return false;
     case WM_DPICHANGED:
-        // Moved to a monitor of another scale: the system has scaled the
-        // dialog; the picture is drawn again for the new scale.
+        // Moved to a monitor of another scale, which only per-monitor v2
+        // awareness is told (the manifest declares no v1): the dialog
+        // manager rescales the dialog after this; the picture is drawn again
+        // for the new scale.
         if (m_stPicture != nullptr) InvalidateRect(m_stPicture, nullptr, TRUE);
         return false;
     case WM_QUERYDRAGICON:
