@@ -5,9 +5,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
-#include <shellapi.h>
 
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -42,17 +40,7 @@ BOOL CQNEncryptApp::InitInstance()
 
     // The arguments as the system splits the wide command line, quotes
     // removed, every character kept whatever the system's code page.
-    std::vector<std::string> args;
-    int count = 0;
-    wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wideArgs != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            args.push_back(Utf8(wideArgs[i]));
-            // The arguments may hold the password.
-            SecureWipe(wideArgs[i], std::wcslen(wideArgs[i]) * sizeof(wchar_t));
-        }
-        LocalFree(wideArgs);
-    }
+    std::vector<std::string> args = CommandLineArguments(GetCommandLineW());
     const std::string argv0 = args.empty() ? std::string() : args.front();
 
     DialogPrompt prompt;

@@ -32,8 +32,32 @@ std::size_t PathLengthInBytes(const std::string& path);
 // exactly (the settings file then holds it as UTF-16). Linux: the UTF-8
 // bytes as they are; always true.
 bool ToStoredFolderText(const std::string& folder, std::string* bytes);
-// The byte form read back; a byte that is no text of the code page becomes
-// U+FFFD (a folder that names nothing, so the job's open then says why).
+// The byte form read back. Windows: in the code page it was written in.
+// Earlier versions, and other programs that read and write this file, wrote
+// it in the system's ANSI code page; this version writes CP932 on every
+// system. On a Japanese system the two are one; elsewhere the reading is
+// chosen by ChooseStoredFolderReading. A byte that is no text of the code
+// page becomes a character that names no folder, so the job's open then
+// says why. Linux: the UTF-8 bytes as they are.
 std::string FromStoredFolderText(const std::string& bytes);
+// The same on a system whose ANSI code page is systemCodePage (Windows;
+// tests read other systems' files with it). Linux: the bytes as they are.
+std::string FromStoredFolderText(const std::string& bytes, unsigned systemCodePage);
+
+// One reading of the byte form: the folder it gives, and whether every byte
+// is text of that code page.
+struct FolderReading {
+    std::string folder;
+    bool exact = false;
+};
+// Which reading of a byte form stands on a system whose ANSI code page is
+// not CP932. japanese.exact only when the bytes are what this version writes
+// for japanese.folder. The system's reading when the CP932 one is not exact;
+// else the one that is exact alone; else the one that names a folder that
+// isFolder finds, the system's when both do; and when neither does, the
+// CP932 reading, which is saved again as the same bytes (nothing is lost
+// while a drive is away).
+std::string ChooseStoredFolderReading(const FolderReading& system, const FolderReading& japanese,
+                                      bool (*isFolder)(const std::string& path));
 
 }  // namespace qn

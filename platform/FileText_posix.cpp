@@ -82,4 +82,9 @@ std::string FromStoredFolderText(const std::string& bytes)
     return bytes;
 }
 
+std::string FromStoredFolderText(const std::string& bytes, unsigned)
+{
+    return bytes;
+}
+
 }  // namespace qn

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <climits>
 
 #include "crypto/Wipe.h"
+#include "platform/File.h"
 #include "platform/Text.h"
+#include "platform/WideText.h"
 
 namespace qn {
 
@@ -18,31 +20,81 @@ struct WipedUnits {
     std::u16string units;
     ~WipedUnits()
     {
+        // Past size() too: nothing grows it beyond what it reserved, but what
+        // it reserved was written only up to size().
+        units.resize(units.capacity());
         if (!units.empty()) SecureWipe(&units[0], units.size() * sizeof(char16_t));
     }
 };
 
-}  // namespace
-
-bool ToFileText(const std::string& text, std::string* out)
+// count UTF-16 units (char16_t or wchar_t) to CP932 bytes, written straight
+// into *out, sized once; *out is wiped first and on every failure.
+template <typename Unit>
+bool UnitsToFileText(const Unit* units, std::size_t count, std::string* out)
 {
-    out->clear();
-    WipedUnits wide;
-    if (!Utf8ToUtf16(text, &wide.units)) return false;
-    if (wide.units.empty()) return true;
-    const wchar_t* units = reinterpret_cast<const wchar_t*>(wide.units.data());
-    const int count = static_cast<int>(wide.units.size());
+    WipeString(out);
+    if (count == 0) return true;
+    if (count > INT_MAX / 2) return false;
+    // An unpaired surrogate is no character; the system's converter would
+    // put its default character in its place.
+    for (std::size_t i = 0; i < count;) {
+        const char32_t cp = detail::NextCodePoint(units, count, &i, UnpairedSurrogate::Keep);
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    }
+    const wchar_t* wide = reinterpret_cast<const wchar_t*>(units);
+    const int n = static_cast<int>(count);
     // No best fit: a character CP932 lacks is refused, never replaced by a
     // look-alike (U+00A5 would become 0x5C, a backslash).
     BOOL usedDefault = FALSE;
-    const int bytes = WideCharToMultiByte(CP_JAPANESE, WC_NO_BEST_FIT_CHARS, units, count, nullptr, 0, nullptr,
-                                          &usedDefault);
+    const int bytes = WideCharToMultiByte(CP_JAPANESE, WC_NO_BEST_FIT_CHARS, wide, n, nullptr, 0, nullptr, &usedDefault);
     if (bytes <= 0 || usedDefault) return false;
-    std::vector<char> buffer(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_JAPANESE, WC_NO_BEST_FIT_CHARS, units, count, buffer.data(), bytes, nullptr, &usedDefault);
-    if (!usedDefault) out->assign(buffer.data(), buffer.size());
-    SecureWipe(buffer.data(), buffer.size());
-    return !usedDefault;
+    out->resize(static_cast<std::size_t>(bytes));
+    const int written =
+        WideCharToMultiByte(CP_JAPANESE, WC_NO_BEST_FIT_CHARS, wide, n, &(*out)[0], bytes, nullptr, &usedDefault);
+    if (written == bytes && !usedDefault) return true;
+    WipeString(out);
+    return false;
+}
+
+// bytes read in codePage: exactly when every byte is text of it, else with
+// the system's replacement for what is not.
+FolderReading ReadIn(unsigned codePage, const std::string& bytes)
+{
+    FolderReading reading;
+    const int count = static_cast<int>(bytes.size());
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int units = MultiByteToWideChar(codePage, flags, bytes.data(), count, nullptr, 0);
+    reading.exact = units > 0;
+    if (!reading.exact) {
+        flags = 0;
+        units = MultiByteToWideChar(codePage, flags, bytes.data(), count, nullptr, 0);
+        if (units <= 0) return reading;
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes.data(), count, &wide[0], units);
+    reading.folder = Utf8(wide);
+    return reading;
+}
+
+bool IsFolder(const std::string& path)
+{
+    PathStatus status;
+    return GetPathStatus(path, &status) && status.isFolder;
+}
+
+}  // namespace
+
+bool ToFileText(const wchar_t* text, std::size_t length, std::string* out)
+{
+    return UnitsToFileText(text, length, out);
+}
+
+bool ToFileText(const std::string& text, std::string* out)
+{
+    WipeString(out);
+    WipedUnits wide;
+    if (!Utf8ToUtf16(text, &wide.units)) return false;
+    return UnitsToFileText(wide.units.data(), wide.units.size(), out);
 }
 
 bool FromFileText(const std::string& fileText, std::string* out)
@@ -80,15 +132,19 @@ bool ToStoredFolderText(const std::string& folder, std::string* bytes)
     return false;
 }
 
-std::string FromStoredFolderText(const std::string& bytes)
+std::string FromStoredFolderText(const std::string& bytes, unsigned systemCodePage)
 {
     if (bytes.empty()) return std::string();
-    const int count = static_cast<int>(bytes.size());
-    const int units = MultiByteToWideChar(CP_JAPANESE, 0, bytes.data(), count, nullptr, 0);
-    if (units <= 0) return std::string();
-    std::u16string wide(static_cast<std::size_t>(units), u'\0');
-    MultiByteToWideChar(CP_JAPANESE, 0, bytes.data(), count, reinterpret_cast<wchar_t*>(&wide[0]), units);
-    return Utf16ToUtf8(wide);
+    FolderReading japanese = ReadIn(CP_JAPANESE, bytes);
+    if (systemCodePage == CP_JAPANESE) return japanese.folder;
+    std::string again;
+    japanese.exact = japanese.exact && ToStoredFolderText(japanese.folder, &again) && again == bytes;
+    return ChooseStoredFolderReading(ReadIn(systemCodePage, bytes), japanese, IsFolder);
+}
+
+std::string FromStoredFolderText(const std::string& bytes)
+{
+    return FromStoredFolderText(bytes, GetACP());
 }
 
 }  // namespace qn

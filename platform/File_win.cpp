@@ -33,6 +33,15 @@ bool Injected(IoCall call, uint32_t* error)
     return true;
 }
 
+// A path that is not valid UTF-8 comes from a name with an unpaired
+// surrogate (WidePath): it names no file, and is answered as a missing one.
+bool NoSuchPath(const std::string& path, std::wstring* wide)
+{
+    if (WidePath(path, wide)) return false;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return true;
+}
+
 }  // namespace
 
 File::~File()
@@ -77,7 +86,12 @@ bool File::Open(const std::string& path, Mode mode)
         return false;
     }
     if (Injected(mode == Mode::ReadExclusive ? IoCall::Open : IoCall::Create, &m_error)) return false;
-    HANDLE h = CreateFileW(Wide(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wide;
+    if (NoSuchPath(path, &wide)) {
+        m_error = ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         m_error = GetLastError();
         return false;
@@ -182,7 +196,8 @@ bool File::Close()
 bool GetPathStatus(const std::string& path, PathStatus* status)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    std::wstring wide;
+    if (NoSuchPath(path, &wide) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
     status->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return true;
@@ -191,13 +206,15 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
 bool PathEntryExists(const std::string& path)
 {
     // The attributes of a link are its own: a dangling one exists too.
-    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring wide;
+    return !NoSuchPath(path, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool RemoveFile(const std::string& path, uint32_t* error)
 {
     if (Injected(IoCall::Remove, error)) return false;
-    if (DeleteFileW(Wide(path).c_str())) return true;
+    std::wstring wide;
+    if (!NoSuchPath(path, &wide) && DeleteFileW(wide.c_str())) return true;
     if (error) *error = GetLastError();
     return false;
 }
@@ -358,7 +375,9 @@ bool RemoveIfStale(const std::string& path)
 int RemoveStaleTemporaries(const std::string& folder, const char* suffix)
 {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(folder + "~*").c_str(), &found);
+    std::wstring pattern;
+    if (NoSuchPath(folder + "~*", &pattern)) return 0;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     std::vector<std::string> names;
     do {
@@ -383,7 +402,9 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
 bool CreateFolder(const std::string& path)
 {
     if (Injected(IoCall::Create, nullptr)) return false;
-    if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+    std::wstring wide;
+    if (NoSuchPath(path, &wide)) return false;
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     PathStatus status;
     return GetPathStatus(path, &status) && status.isFolder;

@@ -67,45 +67,28 @@ std::string EscapeControlCharacters(const std::string& text)
     return out;
 }
 
-namespace {
+namespace detail {
 
-void AppendUtf8(std::string* out, char32_t cp)
+std::size_t Utf8Size(char32_t cp)
 {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
-}  // namespace
+std::size_t PutUtf8(char32_t cp, char* out)
+{
+    const std::size_t size = Utf8Size(cp);
+    static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (std::size_t k = size - 1; k > 0; --k, cp >>= 6) out[k] = static_cast<char>(0x80 | (cp & 0x3F));
+    out[0] = static_cast<char>(lead[size] | cp);
+    return size;
+}
+
+}  // namespace detail
 
 std::string Utf16ToUtf8(const std::u16string& text)
 {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()
-            && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            char32_t low = text[++i];
-            AppendUtf8(&out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(&out, 0xFFFD);
-        } else {
-            AppendUtf8(&out, unit);
-        }
-    }
+    Utf16ToUtf8(text.data(), text.size(), UnpairedSurrogate::Replace, &out);
     return out;
 }
 
@@ -124,7 +107,7 @@ int SequenceLength(unsigned char b)
 
 }  // namespace
 
-bool Utf8ToUtf16(const std::string& text, std::u16string* out)
+bool Utf8ToUtf16(const std::string& text, std::u16string* out, UnpairedSurrogate unpaired)
 {
     out->clear();
     out->reserve(text.size());
@@ -143,9 +126,11 @@ bool Utf8ToUtf16(const std::string& text, std::u16string* out)
         // Overlong forms and surrogates are as invalid as a short sequence.
         const bool whole = length > 0 && taken == length;
         const bool shortest = length < 3 || (length == 3 && cp >= 0x800) || (length == 4 && cp >= 0x10000);
-        if (!whole || !shortest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+        if (!whole || !shortest || surrogate || cp > 0x10FFFF) {
             valid = false;
-            out->push_back(0xFFFD);
+            const bool keep = whole && surrogate && unpaired == UnpairedSurrogate::Keep;
+            out->push_back(keep ? static_cast<char16_t>(cp) : u'\uFFFD');
             i += static_cast<std::size_t>(taken);
             continue;
         }

@@ -13,10 +13,11 @@
 // up to 0x7FFFFFFF).
 //
 // The folder is UTF-8 in the program. It is written in its byte form
-// (platform/FileText.h: CP932 on Windows, exactly as earlier versions wrote
-// it; UTF-8 on Linux) when that form holds it, else as a UTF-16 text: the
-// marker FF FE FF, a prefix of the same forms counting 16-bit units, then
-// the UTF-16LE units. Both forms are read.
+// (platform/FileText.h: CP932 on Windows, as earlier versions wrote it on a
+// Japanese system; UTF-8 on Linux) when that form holds it, else as a UTF-16
+// text: the marker FF FE FF, a prefix of the same forms counting 16-bit
+// units, then the UTF-16LE units. Both forms are read; the byte form on
+// Windows in the code page it was written in (FromStoredFolderText).
 #pragma once
 
 #include <cstdint>

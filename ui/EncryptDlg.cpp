@@ -185,8 +185,10 @@ bool CQNEncryptDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* resu
         DrawPicture();
         return false;
     case WM_DPICHANGED:
-        // Moved to a monitor of another scale: the system has scaled the
-        // dialog; the picture is drawn again for the new scale.
+        // Moved to a monitor of another scale, which only per-monitor v2
+        // awareness is told (the manifest declares no v1): the dialog
+        // manager rescales the dialog after this; the picture is drawn again
+        // for the new scale.
         if (m_stPicture != nullptr) InvalidateRect(m_stPicture, nullptr, TRUE);
         return false;
     case WM_QUERYDRAGICON:
@@ -240,13 +242,10 @@ bool CQNEncryptDlg::StoreJobPassword()
     WipeOnExit wipeTyped(typed, sizeof typed);
     const int got = GetWindowTextW(m_editPassword, typed, 64);
     // The bytes that make the key are those of the Japanese code page,
-    // on every system; a text it cannot hold is refused.
+    // on every system; a text it cannot hold is refused. Converted with no
+    // text in between, so that no copy is left unwiped.
     SecretString key;
-    bool inCp932 = true;
-    {
-        SecretString text(Utf8(typed, got > 0 ? static_cast<std::size_t>(got) : 0));
-        inCp932 = ToFileText(text.text, &key.text);
-    }
+    const bool inCp932 = ToFileText(typed, got > 0 ? static_cast<std::size_t>(got) : 0, &key.text);
 
     const bool decrypting = g_pSetData->IsProtectedInput() != 0;
     const bool noPassword = g_pSetData->GetNoPassword() == 1;

@@ -69,6 +69,29 @@ TEST(TextTest, Utf16ToUtf8)
     EXPECT_EQ(qn::Utf16ToUtf8(u""), "");
 }
 
+// Kept, an unpaired surrogate is its own three bytes, which are no valid
+// UTF-8 (a name with it cannot pass for another) and come back as itself.
+TEST(TextTest, UnpairedSurrogatesKeptGoBothWays)
+{
+    const std::pair<std::u16string, std::string> cases[] = {
+        {{u'a', 0xD800, u'b'}, "a\xED\xA0\x80" "b"},
+        {{0xDC00, 0xD83D}, "\xED\xB0\x80\xED\xA0\xBD"},  // low first, high last
+        {u"鍵𠮷", "鍵𠮷"},                                 // pairs are pairs still
+    };
+    for (const auto& [utf16, utf8] : cases) {
+        std::string out = "earlier, longer text";
+        qn::Utf16ToUtf8(utf16.data(), utf16.size(), qn::UnpairedSurrogate::Keep, &out);
+        EXPECT_EQ(out, utf8);
+        std::u16string back;
+        EXPECT_EQ(qn::Utf8ToUtf16(out, &back, qn::UnpairedSurrogate::Keep), utf8 == "鍵𠮷");
+        EXPECT_EQ(back, utf16);
+    }
+    // Any other invalid sequence is still U+FFFD.
+    std::u16string back;
+    EXPECT_FALSE(qn::Utf8ToUtf16("\xED\xA0" "x\xC0\xAF", &back, qn::UnpairedSurrogate::Keep));
+    EXPECT_EQ(back, u"\uFFFDx\uFFFD\uFFFD");
+}
+
 TEST(TextTest, Utf8ToUtf16)
 {
     struct Case {
@@ -144,4 +167,32 @@ TEST(FileTextTest, AsciiIsTheSameBytesInBothCodePagesAsTheConverterSays)
     // Beyond ASCII the converter still decides: 表 is 0x95 0x5C in CP932.
     ASSERT_TRUE(qn::ToFileText("\xE8\xA1\xA8", &out));
     EXPECT_EQ(out, "\x95\x5C");
+}
+
+// The reading of a settings file's byte form on a system whose code page is
+// not CP932: "sys" is the system's, "jp" the CP932 one.
+TEST(FileTextTest, StoredFolderReadingIsTheSystemsUnlessOnlyTheOneThisVersionWroteIsThere)
+{
+    static std::string s_present;
+    const auto isFolder = [](const std::string& path) { return !path.empty() && s_present.find(path) != NONE; };
+    struct Case {
+        const char* what;
+        qn::FolderReading system, japanese;
+        const char* present;  // the folders there, '|' between them
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"the same text (ASCII)", {"C:\\out", true}, {"C:\\out", true}, "", "C:\\out"},
+        {"CP932 not what this version writes", {"sys", true}, {"jp", false}, "jp", "sys"},
+        {"only CP932 exact", {"sys", false}, {"jp", true}, "sys", "jp"},
+        {"both exact, the system's there", {"sys", true}, {"jp", true}, "sys", "sys"},
+        {"both exact, both there", {"sys", true}, {"jp", true}, "sys|jp", "sys"},
+        {"both exact, only CP932's there", {"sys", true}, {"jp", true}, "jp", "jp"},
+        {"both exact, neither there: the bytes kept", {"sys", true}, {"jp", true}, "", "jp"},
+        {"neither exact", {"sys?", false}, {"jp?", false}, "jp?", "sys?"},
+    };
+    for (const Case& c : cases) {
+        s_present = c.present;
+        EXPECT_EQ(qn::ChooseStoredFolderReading(c.system, c.japanese, isFolder), c.chosen) << c.what;
+    }
 }

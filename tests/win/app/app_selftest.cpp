@@ -176,6 +176,11 @@ void TestRefusals()
     }
     ExpectMessageBox({"missing input file", Quoted(g.run + "\\missing.txt"), APP_CAPTION,
                       SystemText(ERROR_FILE_NOT_FOUND), true, 2});
+    // A name with an unpaired surrogate (ED A0 80 here is U+D800 on the
+    // command line) names no file, though one with U+FFFD in its place exists.
+    WriteFileBytes(g.run + "\\odd\xEF\xBF\xBD.txt", "another file");
+    ExpectMessageBox({"a name with an unpaired surrogate", Quoted(g.run + "\\odd\xED\xA0\x80.txt"), APP_CAPTION,
+                      SystemText(ERROR_FILE_NOT_FOUND), true, 2});
 }
 
 // Encrypts plain into folder, and decrypts back; no dialog at all.

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -427,8 +428,97 @@ Reach PictureReach(HWND frame)
     return reach;
 }
 
+// The awareness that each Windows takes from the program's manifest, read
+// through an activation context as the system reads it: the first value
+// of dpiAwareness that the system knows (Windows 10 1607 and later), else
+// dpiAware. Per monitor v1, under which nothing rescales a dialog moved to
+// another monitor, is declared for none.
+void TestDeclaredAwareness()
+{
+    ACTCTXW request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    const std::wstring source = qn::Wide(g_quindel);
+    request.lpSource = source.c_str();
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    const HANDLE context = CreateActCtxW(&request);
+    Check(context != INVALID_HANDLE_VALUE, "the manifest as an activation context", std::to_string(GetLastError()));
+    if (context == INVALID_HANDLE_VALUE) return;
+    auto setting = [context](const wchar_t* ns, const wchar_t* name) {
+        wchar_t value[128] = {};
+        SIZE_T written = 0;
+        if (!QueryActCtxSettingsW(0, context, ns, name, value, 128, &written)) return std::wstring();
+        std::wstring text(value);
+        for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        return text;
+    };
+    const std::wstring aware = setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware");
+    const std::wstring awareness = setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness");
+    ReleaseActCtx(context);
+    struct System {
+        const char* name;
+        std::vector<std::wstring> known;  // values of dpiAwareness it knows
+        const wchar_t* expected;
+    };
+    const System systems[] = {
+        {"Windows Vista to 10 1511", {}, L"system"},
+        {"Windows 10 1607", {L"unaware", L"system", L"permonitor"}, L"system"},
+        {"Windows 10 1703 and later", {L"unaware", L"system", L"permonitor", L"permonitorv2"}, L"permonitorv2"},
+    };
+    for (const System& system : systems) {
+        std::wstring chosen;
+        for (std::size_t at = 0; chosen.empty() && at < awareness.size();) {
+            std::size_t comma = awareness.find(L',', at);
+            if (comma == std::wstring::npos) comma = awareness.size();
+            std::wstring value = awareness.substr(at, comma - at);
+            value.erase(0, value.find_first_not_of(L' '));
+            value.erase(value.find_last_not_of(L' ') + 1);
+            for (const std::wstring& k : system.known) {
+                if (value == k) chosen = value;
+            }
+            at = comma + 1;
+        }
+        if (chosen.empty()) chosen = aware == L"true" ? L"system" : aware == L"true/pm" ? L"permonitor" : L"unaware";
+        Check(chosen == system.expected, std::string("the awareness on ") + system.name, qn::Utf8(chosen));
+    }
+}
+
+// WM_DPICHANGED as Windows 10 sends it to a window of per-monitor v2 moved
+// to a monitor at 144 DPI: the new DPI, and the suggested rectangle in the
+// program's memory. Wine has one scale for every monitor and rescales
+// nothing; the window must take the message and stay whole: its controls
+// inside and apart, its picture drawn.
+void SendDpiChanged(const Child& child, HWND main, const std::string& what)
+{
+    RECT now = {};
+    GetWindowRect(main, &now);
+    RECT suggested = {now.left, now.top, now.left + (now.right - now.left) * 3 / 2,
+                      now.top + (now.bottom - now.top) * 3 / 2};
+    void* remote = VirtualAllocEx(child.Process(), nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SIZE_T written = 0;
+    Check(remote != nullptr && WriteProcessMemory(child.Process(), remote, &suggested, sizeof suggested, &written),
+          what + ": the suggested rectangle in the program's memory");
+    // A system that carries the rectangle across processes itself refuses
+    // to post the message: it is then sent with this one's copy.
+    if (!PostMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(remote))) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested),
+                            SMTO_ABORTIFHUNG, SEND_WAIT_MS, &result);
+    }
+    DWORD_PTR result = 0;
+    Check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, SEND_WAIT_MS, &result) != 0 && child.Running(),
+          what + ": the window answers after WM_DPICHANGED");
+    ExpectLaidOut(main, what + ", after WM_DPICHANGED");
+    Sleep(300);
+    const Reach reach = PictureReach(GetDlgItem(main, IDC_PICTURE));
+    Check(reach.across > 0.5 && reach.down > 0.5, what + ": the picture is drawn after WM_DPICHANGED",
+          std::to_string(reach.across) + " x " + std::to_string(reach.down));
+    if (remote != nullptr) VirtualFreeEx(child.Process(), remote, 0, MEM_RELEASE);
+}
+
 void TestDisplayScales(const std::string& locale)
 {
+    TestDeclaredAwareness();
     SeeRealPixels();
     const std::string plain = RunFolder() + "\\scale.txt";
     WriteFileBytes(plain, "x");
@@ -476,6 +566,7 @@ void TestDisplayScales(const std::string& locale)
                       std::to_string(at96.across) + " x " + std::to_string(at96.down));
         }
         if (dpi != 192) Screenshot("main-" + std::to_string(dpi * 100 / 96) + "-" + locale, main);
+        if (dpi == 96) SendDpiChanged(child, main, what);
         Click(main, ID_OPTION_DETAIL);
         const HWND detail = WaitForOwnedDialog(child, main);
         Check(detail != nullptr, what + ": the settings dialog");

@@ -687,6 +687,14 @@ void TestDropAndOpen(const std::string& protectedFile)
     Check(DropFiles(s.child(), main, {g.plain, protectedFile}), what + ": two files dropped");
     ExpectMessage(s.child(), MSG_SEVERAL_FILES, what + " of two files");
     ExpectMain(main, {DECRYPT, "config.qndl", false, true, true}, what + " of two files: the selection stays");
+    // A name with an unpaired surrogate (ED A0 80 is U+D800 in the dropped
+    // and typed names) is refused as missing, though the file with U+FFFD in
+    // its place exists.
+    WriteFileBytes(RunFolder() + "\\odd\xEF\xBF\xBD.txt", "another file");
+    const std::string damaged = RunFolder() + "\\odd\xED\xA0\x80.txt";
+    Check(DropFiles(s.child(), main, {damaged}), what + ": a name with an unpaired surrogate dropped");
+    ExpectMessage(s.child(), SystemText(ERROR_FILE_NOT_FOUND), what + " of a name with an unpaired surrogate");
+    ExpectMain(main, {DECRYPT, "config.qndl", false, true, true}, what + " of a damaged name: the selection stays");
 
     const std::string open = "open";
     PressCtrl(main, 'O');
@@ -700,6 +708,16 @@ void TestDropAndOpen(const std::string& protectedFile)
     Click(main, ID_FILE_OPEN);
     dialog = WaitForOwnedDialog(s.child(), main);
     Check(dialog != nullptr, open + ": the open dialog (menu)");
+    if (dialog != nullptr) {
+        Check(SetFileDialogName(dialog, damaged), open + ": a name with an unpaired surrogate entered");
+        Click(dialog, IDOK);
+        WaitUntil([dialog] { return !IsWindow(dialog); });
+        ExpectMessage(s.child(), SystemText(ERROR_FILE_NOT_FOUND), open + " of a name with an unpaired surrogate");
+        ExpectMain(main, {DECRYPT, "config.qndl", false, true, true}, open + " of a damaged name: nothing changes");
+    }
+    Click(main, ID_FILE_OPEN);
+    dialog = WaitForOwnedDialog(s.child(), main);
+    Check(dialog != nullptr, open + ": the open dialog again");
     if (dialog != nullptr) {
         Check(SetFileDialogName(dialog, g.plain), open + ": file name entered");
         Click(dialog, IDOK);

@@ -2,16 +2,23 @@
 // Wine: UTF-8 texts and the Japanese code page where bytes are stored,
 // names outside that code page, exclusive opens, the
 // special folders, the random source, the system's error texts, replacing
-// a file, and the Windows path syntax through the real CSetData.
+// a file, and the Windows path syntax through the real CSetData; no copy
+// of a password left unwiped by its conversions; names with an unpaired
+// surrogate refused as missing; the settings file's byte form in the
+// system's code page.
 // Prints "platform_selftest: N passed, M failed"; exits non-zero on a failure.
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "crypto/Wipe.h"
 #include "platform/File.h"
 #include "platform/FileText.h"
 #include "platform/Prompt.h"
@@ -23,6 +30,55 @@
 #include "settings/SettingsCodec.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/win/support/SelfTest.h"
+
+// Every block of this program comes from the operator new below (the C++
+// library is linked in statically), with its size in front of it, so that
+// a block can be searched for a secret when it is freed.
+namespace {
+
+constexpr std::size_t BLOCK_HEADER = 16;  // keeps malloc's alignment
+const std::vector<std::string>* g_secretForms = nullptr;
+int g_freedWithSecret = 0;
+
+void* Allocate(std::size_t n) noexcept
+{
+    unsigned char* base = static_cast<unsigned char*>(std::malloc(n + BLOCK_HEADER));
+    if (base == nullptr) return nullptr;
+    std::memcpy(base, &n, sizeof n);
+    return base + BLOCK_HEADER;
+}
+
+void Release(void* p) noexcept
+{
+    if (p == nullptr) return;
+    const unsigned char* block = static_cast<const unsigned char*>(p);
+    unsigned char* base = static_cast<unsigned char*>(p) - BLOCK_HEADER;
+    std::size_t n = 0;
+    std::memcpy(&n, base, sizeof n);
+    if (g_secretForms != nullptr) {
+        for (const std::string& form : *g_secretForms) {
+            if (std::search(block, block + n, form.begin(), form.end(),
+                            [](unsigned char b, char c) { return b == static_cast<unsigned char>(c); }) != block + n) {
+                ++g_freedWithSecret;
+                break;
+            }
+        }
+    }
+    std::free(base);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+    void* p = Allocate(n);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -63,6 +119,108 @@ void TestTextsAndStoredBytes()
     // The input path limit counts as the ANSI program on a Japanese system did.
     Check(qn::PathLengthInBytes("C:\\表.txt") == 9 && qn::PathLengthInBytes("C:\\José") == 7,
           "path lengths in CP932 bytes");
+}
+
+// Counts the blocks freed while it lives that hold the start of any of
+// forms (partial copies left by a growing string start there too).
+class SecretWatch {
+public:
+    explicit SecretWatch(const std::vector<std::string>& forms) : m_forms(forms)
+    {
+        g_freedWithSecret = 0;
+        g_secretForms = &m_forms;
+    }
+    ~SecretWatch() { g_secretForms = nullptr; }
+    SecretWatch(const SecretWatch&) = delete;
+    SecretWatch& operator=(const SecretWatch&) = delete;
+    int Found() const { return g_freedWithSecret; }
+
+private:
+    std::vector<std::string> m_forms;
+};
+
+std::string FirstBytes(const void* p, std::size_t n, std::size_t most)
+{
+    return std::string(static_cast<const char*>(p), std::min(n, most));
+}
+
+// A password from the window's edit (UTF-16 straight to CP932) and from the
+// command line (split, UTF-8, then CP932) leaves no freed copy behind in
+// any of its three forms, for a text on the heap and for one short enough
+// to live inside its string.
+void TestPasswordConversionsLeaveNoCopy()
+{
+    struct Case {
+        const wchar_t* typed;
+        const char* utf8;
+        const char* cp932;
+    };
+    const Case cases[] = {
+        {L"鍵Qx7#パスワード&Zz9", "鍵Qx7#パスワード&Zz9",
+         "\x8C\xAEQx7#\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68&Zz9"},
+        {L"鍵Qx7#パ", "鍵Qx7#パ", "\x8C\xAEQx7#\x83\x70"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t units = std::wcslen(c.typed);
+        const std::vector<std::string> forms = {FirstBytes(c.typed, units * sizeof(wchar_t), 6),
+                                                FirstBytes(c.utf8, std::strlen(c.utf8), 6),
+                                                FirstBytes(c.cp932, std::strlen(c.cp932), 6)};
+        // Made before the watch: the test's own copies are not counted.
+        const std::wstring commandLine = std::wstring(L"qndld.exe in.txt -p ") + c.typed + L" -c aes128 -o out";
+        SecretWatch watch(forms);
+        {
+            std::string unwiped(c.utf8);
+            unwiped.reserve(64);  // on the heap, however short
+        }
+        Check(watch.Found() > 0, "the watch sees a copy freed unwiped", c.utf8);
+        g_freedWithSecret = 0;
+
+        std::string key;
+        Check(qn::ToFileText(c.typed, units, &key) && key == c.cp932, "typed password to CP932", Hex(key));
+        WipeString(&key);
+
+        std::vector<std::string> args = qn::CommandLineArguments(commandLine.c_str());
+        Check(args.size() == 8 && args[3] == c.utf8, "the command line's password in UTF-8",
+              args.size() > 3 ? Hex(args[3]) : std::to_string(args.size()));
+        Check(args.size() > 3 && qn::ToFileText(args[3], &key) && key == c.cp932, "and in CP932", Hex(key));
+
+        WipeString(&key);
+        for (std::string& arg : args) WipeString(&arg);
+        args = std::vector<std::string>();
+        Check(watch.Found() == 0, "no copy of the password freed unwiped", c.utf8);
+    }
+    std::string key = "earlier";
+    Check(!qn::ToFileText(L"鍵\xD800x", 3, &key) && key.empty(), "an unpaired surrogate is no password character");
+    Check(!qn::ToFileText(L"résumé", 6, &key) && key.empty(), "a character CP932 lacks is refused");
+}
+
+// A name with an unpaired surrogate (legal on NTFS) keeps it through the
+// program's texts and is refused as missing: U+FFFD in its place would
+// name another file, which here exists.
+void TestNamesWithUnpairedSurrogates(const std::string& folder)
+{
+    const std::wstring odd = L"odd\xD800.txt";
+    const std::string oddUtf8 = qn::Utf8(odd);
+    Check(oddUtf8 == "odd\xED\xA0\x80.txt" && qn::Wide(oddUtf8) == odd, "Utf8 and Wide keep the surrogate",
+          Hex(oddUtf8));
+    Check(qn::Utf8(std::wstring(L"\xDC00\xD83D")) == "\xED\xB0\x80\xED\xA0\xBD", "a low one, and a high one last");
+    const std::string other = folder + "\\odd\xEF\xBF\xBD.txt";
+    Check(WriteFileBytes(other, "another file"), "a file named with U+FFFD in the surrogate's place");
+    const std::string damaged = folder + "\\" + oddUtf8;
+    qn::PathStatus status;
+    Check(!qn::GetPathStatus(damaged, &status) && !qn::PathEntryExists(damaged), "the damaged name names nothing");
+
+    const std::vector<std::string> args =
+        qn::CommandLineArguments((L"qndld.exe \"" + qn::Wide(folder) + L"\\" + odd + L"\" -o out").c_str());
+    Check(args.size() == 4 && args[1] == damaged, "the command line keeps the surrogate",
+          args.size() > 1 ? Hex(args[1]) : std::string());
+    qn::test::RecordingPrompt recorder;
+    qn::test::ScopedPrompt scoped(recorder);
+    CSetData data;
+    Check(data.CheckInputFile(damaged) == -1 && data.GetInputPath().empty(), "the input check refuses it");
+    Check(recorder.Messages() == std::vector<std::string>({qn::SystemErrorText(ERROR_FILE_NOT_FOUND)}),
+          "with the text of a missing file", recorder.Messages().empty() ? "" : recorder.Messages().front());
+    qn::RemoveFile(other);
 }
 
 // Files whose names CP932 cannot hold: created, opened, found, replaced,
@@ -307,6 +465,57 @@ void TestSettingsFile()
     Check(ReadFileBytes(path).size() == 16, "the held settings file was not replaced while held");
 }
 
+// The byte form of the settings file read in the system's code page, which
+// earlier versions wrote it in; CP932 where this version wrote it, when
+// only that reading names a folder.
+void TestStoredFolderInTheSystemsCodePage(const std::string& folder)
+{
+    const std::string jose = folder + "\\José", ivan = folder + "\\Иван";
+    Check(qn::CreateFolder(jose) && qn::CreateFolder(jose + "\\Desktop") && qn::CreateFolder(ivan),
+          "folders José\\Desktop and Иван");
+    std::string ivanCp932, e9Cp932;
+    Check(qn::ToStoredFolderText(ivan, &ivanCp932), "this version writes Иван in CP932", Hex(ivanCp932));
+    const std::string joseCp1252 = folder + "\\Jos\xE9\\Desktop";
+    // E9 5C: "é\\" in code page 1252, one kanji in CP932 (the backslash gone).
+    Check(qn::FromFileText(joseCp1252, &e9Cp932) && e9Cp932.find("Jos\\") == std::string::npos,
+          "E9 5C is one character in CP932", e9Cp932);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        unsigned codePage;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"a folder written in code page 1252", joseCp1252, 1252, jose + "\\Desktop"},
+
+        {"a folder this version wrote in CP932 on code page 1251", ivanCp932, 1251, ivan},
+        {"one written on a UTF-8 system", jose, 65001, jose},
+        {"the same bytes on a Japanese system, as always", joseCp1252, 932, e9Cp932},
+        {"ASCII", "C:\\Data\\Out", 1251, "C:\\Data\\Out"},
+    };
+    for (const Case& c : cases) {
+        const std::string read = qn::FromStoredFolderText(c.bytes, c.codePage);
+        Check(read == c.folder, c.what, read);
+    }
+    // Where neither reading names a folder, the CP932 one stands, and is
+    // saved as the same bytes: the file is read again once the folder is back.
+    const std::string gone = "D:\\Jos\xE9\\Desktop";
+    std::string again;
+    Check(qn::ToStoredFolderText(qn::FromStoredFolderText(gone, 1252), &again) && again == gone,
+          "a folder that is not there keeps its bytes", Hex(again));
+    // Through the settings reader, in this system's code page.
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(ivanCp932.size())};
+    bytes.insert(bytes.end(), ivanCp932.begin(), ivanCp932.end());
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+    std::string read;
+    int32_t cipher = 0;
+    Check(qn::DecodeSettings(bytes, &read, &cipher) && read == ivan && qn::EncodeSettings(ivan, 1) == bytes,
+          "the settings reader reads what this version writes, and writes it as before", read);
+    RemoveDirectoryW(qn::Wide(jose + "\\Desktop").c_str());
+    RemoveDirectoryW(qn::Wide(jose).c_str());
+    RemoveDirectoryW(qn::Wide(ivan).c_str());
+}
+
 }  // namespace
 
 int main()
@@ -319,6 +528,8 @@ int main()
     const qn::wintest::KeepSettingsFile keepSettings;
 
     TestTextsAndStoredBytes();
+    TestPasswordConversionsLeaveNoCopy();
+    TestNamesWithUnpairedSurrogates(folder);
     TestNamesOutsideCp932(folder);
     TestExclusiveOpen(folder);
     TestUserFoldersAndRandom();
@@ -327,6 +538,7 @@ int main()
     TestDevicesAreRefusedBeforeTheyAreOpened(folder);
     TestDeadRunsTemporaryFiles(folder);
     TestSettingsFile();
+    TestStoredFolderInTheSystemsCodePage(folder);
 
     RemoveDirectoryA(folder.c_str());
     return qn::wintest::Summary("platform_selftest");
