@@ -9,35 +9,36 @@
 
 #include "platform/File.h"
 #include "platform/FileText.h"
+#include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
 
 namespace qn {
 
-const char* const COMMAND_HELP_CAPTION = "Quindelのコマンドヘルプ";
-const char* const MSG_NO_RANDOM = "乱数を取得できないため、パスワードを生成できませんでした。";
+const char* const COMMAND_HELP_CAPTION = N_("Quindel command help");
+const char* const MSG_NO_RANDOM = N_("Cannot generate a password: no random numbers are available.");
 const char* const MSG_PASSWORD_NOT_CP932 =
-    "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+    N_("The password has characters that Shift-JIS cannot hold.");
 
 namespace {
 
-const char* const MSG_NO_INPUT = "入力ファイル名を指定してください";
-const char* const MSG_BAD_OPTIONS = "オプションが不正です";
+const char* const MSG_NO_INPUT = N_("Give the name of an input file.");
+const char* const MSG_BAD_OPTIONS = N_("Invalid options.");
 // Neither -o nor the settings name an output folder: the system has no
 // home folder for this user (no HOME and no password entry).
 const char* const MSG_NO_OUTPUT_FOLDER =
-    "出力先のフォルダーが決まっていません。-o で出力先のフォルダーを指定してください。";
+    N_("No output folder: give one with -o.");
 
-const char* const MSG_NAME_ENDS_IN_DOT = "名前が「.」で終わるファイルは暗号化できません。";
+const char* const MSG_NAME_ENDS_IN_DOT = N_("A file whose name ends in \".\" cannot be encrypted.");
 
 // The console tool's own refusals.
-const char* const MSG_TWO_PASSWORDS = "-p と --password-file は同時に指定できません。";
-const char* const MSG_STREAM_ENCRYPTION = "-o - (標準出力への出力)は復号のときだけ使えます。";
-const char* const MSG_NO_PASSWORD_READ = "パスワードが入力されていません。";
-const char* const MSG_PASSWORDS_DIFFER = "パスワードが一致しません。";
-const char* const PROMPT_PASSWORD = "パスワード: ";
-const char* const PROMPT_PASSWORD_AGAIN = "パスワード(確認): ";
+const char* const MSG_TWO_PASSWORDS = N_("-p and --password-file cannot be used together.");
+const char* const MSG_STREAM_ENCRYPTION = N_("-o - (standard output) works only for decryption.");
+const char* const MSG_NO_PASSWORD_READ = N_("No password was entered.");
+const char* const MSG_PASSWORDS_DIFFER = N_("The passwords do not match.");
+const char* const PROMPT_PASSWORD = N_("Password: ");
+const char* const PROMPT_PASSWORD_AGAIN = N_("Password (again): ");
 
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;
@@ -70,7 +71,7 @@ bool EqualsIgnoringCase(const std::string& a, const char* b, unsigned codePage)
 // would be lost.
 const char* NameRefusal(const std::string& path)
 {
-    if (TRAILING_DOT_KEPT && !path.empty() && path.back() == '.') return MSG_NAME_ENDS_IN_DOT;
+    if (TRAILING_DOT_KEPT && !path.empty() && path.back() == '.') return Tr(MSG_NAME_ENDS_IN_DOT);
     std::string recorded;
     switch (CheckExtensionToRecord(g_pSetData->GetExtension(), &recorded)) {
     case ExtensionCheck::NotCp932: return GetErrorText(ERR_EXTENSION_NOT_CP932);
@@ -87,8 +88,8 @@ const char* NameRefusal(const std::string& path)
 // rule counts. The refusal when it breaks a rule, else nullptr.
 const char* TakePassword(const std::string& text, std::string* password)
 {
-    if (!ToFileText(text, password)) return MSG_PASSWORD_NOT_CP932;
-    if (password->size() < MIN_PASSWORD_BYTES || password->size() > MAX_PASSWORD_BYTES) return MSG_BAD_OPTIONS;
+    if (!ToFileText(text, password)) return Tr(MSG_PASSWORD_NOT_CP932);
+    if (password->size() < MIN_PASSWORD_BYTES || password->size() > MAX_PASSWORD_BYTES) return Tr(MSG_BAD_OPTIONS);
     return nullptr;
 }
 
@@ -112,20 +113,20 @@ bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::
     auto read = [&](const char* text, std::string* line) {
         switch (console->readSecretLine(text, line)) {
         case SecretLine::Line: return true;
-        case SecretLine::End: prompt.ShowMessage(MSG_NO_PASSWORD_READ); return false;
+        case SecretLine::End: prompt.ShowMessage(Tr(MSG_NO_PASSWORD_READ)); return false;
         case SecretLine::Stopped: console->stopped = true; return false;
         }
         return false;
     };
-    if (!read(PROMPT_PASSWORD, password)) return false;
+    if (!read(Tr(PROMPT_PASSWORD), password)) return false;
     // A new password typed wrong would lock the file away: it is asked
     // twice. A line from a pipe is taken as it is.
     if (!confirm || !console->inputIsTerminal) return true;
     std::string again;
-    if (!read(PROMPT_PASSWORD_AGAIN, &again)) return false;
+    if (!read(Tr(PROMPT_PASSWORD_AGAIN), &again)) return false;
     const bool same = again == *password;
     WipeString(&again);
-    if (!same) prompt.ShowMessage(MSG_PASSWORDS_DIFFER);
+    if (!same) prompt.ShowMessage(Tr(MSG_PASSWORDS_DIFFER));
     return same;
 }
 
@@ -145,34 +146,31 @@ std::string BuildCommandHelp()
 {
     // Each further line is appended the way the help has always been built:
     // the text so far, then the line.
-    static const char* const kLines[] = {
-        "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]\r\n",
-        "  IN_FILE\t\t入力ファイル名\r\n",
-        "  OUT_PATH\t出力パス\r\n",
-        "  CRYPTO\t\t暗号化方式\r\n",
-        "    aes128\t\t  AES128-CBC\r\n",
-        "    aes256\t\t  AES256-CBC\r\n",
-        "  PASSWORD\tパスワード(8～32文字)\r\n",
-    };
-    std::string text;
-    for (const char* line : kLines) text += line;
-    return text;
+    // Each line in turn: the usage, then a name and its meaning.
+    const std::string nl = "\r\n";
+    return "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]" + nl
+           + "  IN_FILE\t\t" + Tr("input file name") + nl
+           + "  OUT_PATH\t" + Tr("output path") + nl
+           + "  CRYPTO\t\t" + Tr("cipher") + nl
+           + "    aes128\t\t  AES128-CBC" + nl
+           + "    aes256\t\t  AES256-CBC" + nl
+           + "  PASSWORD\t" + Tr("password (8 to 32 characters)") + nl;
 }
 
 std::string BuildConsoleHelp()
 {
-    return "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\n"
-           "  IN_FILE\t\t入力ファイル名\n"
-           "  OUT_PATH\t出力パス(- は標準出力: 復号のみ)\n"
-           "  CRYPTO\t\t暗号化方式\n"
-           "    aes128\t\t  AES128-CBC\n"
-           "    aes256\t\t  AES256-CBC\n"
-           "  KDF\t\tパスワードから鍵を作る方式(次回以降も有効)\n"
-           "    sha256\t\t  SHA-256 (形式 0100: 他の環境でも開ける)\n"
-           "    argon2id\t  Argon2id (形式 0300: 推測に強い; このバージョン以降でのみ開ける)\n"
-           "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
-           "  FILE\t\t1行目がパスワードのファイル\n"
-           "qndld --version | -h | --help\n";
+    return std::string("qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\n")
+           + "  IN_FILE\t\t" + Tr("input file name") + "\n"
+           + "  OUT_PATH\t" + Tr("output path (- is standard output: decryption only)") + "\n"
+           + "  CRYPTO\t\t" + Tr("cipher") + "\n"
+           + "    aes128\t\t  AES128-CBC\n"
+           + "    aes256\t\t  AES256-CBC\n"
+           + "  KDF\t\t" + Tr("how the key is made from the password (kept for later runs)") + "\n"
+           + "    sha256\t\t  " + Tr("SHA-256 (format 0100: opens everywhere)") + "\n"
+           + "    argon2id\t  " + Tr("Argon2id (format 0300: resists guessing; opens only in this version and later)") + "\n"
+           + "  PASSWORD\t" + Tr("password (8 to 32 characters; - reads one line from the terminal or standard input)") + "\n"
+           + "  FILE\t\t" + Tr("a file whose first line is the password") + "\n"
+           + "qndld --version | -h | --help\n";
 }
 
 OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOptions* console)
@@ -189,7 +187,7 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     const size_t count = args.empty() ? 0 : args.size() - 1;
     // The input and up to three options, four in the console tool (-k).
     if (count % 2 == 0 || count > (console ? 9u : 7u)) {
-        prompt.ShowMessage(count == 0 ? MSG_NO_INPUT : MSG_BAD_OPTIONS);
+        prompt.ShowMessage(Tr(count == 0 ? MSG_NO_INPUT : MSG_BAD_OPTIONS));
         return OptionsResult::Refused;
     }
     if (g_pSetData->CheckInputFile(args[1]) != 0) return OptionsResult::Refused;
@@ -250,21 +248,21 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     }
     if (!ok) {
         WipeString(&password);
-        prompt.ShowMessage(passwordRefusal ? passwordRefusal : twoPasswords ? MSG_TWO_PASSWORDS : MSG_BAD_OPTIONS);
+        prompt.ShowMessage(passwordRefusal ? passwordRefusal : Tr(twoPasswords ? MSG_TWO_PASSWORDS : MSG_BAD_OPTIONS));
         return OptionsResult::Refused;
     }
     // A protected file on a stream could not be checked, named or replaced
     // as a file is; only a decryption writes to one.
     if (toStream && !g_pSetData->IsProtectedInput()) {
         WipeString(&password);
-        prompt.ShowMessage(MSG_STREAM_ENCRYPTION);
+        prompt.ShowMessage(Tr(MSG_STREAM_ENCRYPTION));
         return OptionsResult::Refused;
     }
 
     // An empty folder would put the output at the root of the file system.
     if (!seenFolder && g_pSetData->GetOutputFolder().empty()) {
         WipeString(&password);
-        prompt.ShowMessage(MSG_NO_OUTPUT_FOLDER);
+        prompt.ShowMessage(Tr(MSG_NO_OUTPUT_FOLDER));
         return OptionsResult::Refused;
     }
 
@@ -289,7 +287,7 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         // file; draw it first, so that a failing random source refuses the
         // run before any setting changes.
     } else if (!g_pSetData->IsProtectedInput() && g_pSetData->GeneratePassword(16) != 0) {
-        prompt.ShowMessage(MSG_NO_RANDOM);
+        prompt.ShowMessage(Tr(MSG_NO_RANDOM));
         return OptionsResult::Refused;
     }
     // "-o -" is no folder: it is never stored.

@@ -6,7 +6,7 @@
 namespace qn {
 
 // The overwrite question for an existing output file: two lines, the second
-// being "上書きしますか？".
+// being "Replace it ...?".
 std::string OverwriteQuestion(bool decrypting, const std::string& outputPath);
 
 // The text for an engine state; decrypting selects the wording where the

@@ -1,11 +1,12 @@
 #include "app/WindowMode.h"
 
 #include "app/Options.h"
+#include "platform/Language.h"
 
 namespace qn {
 
-const char* const MSG_SEVERAL_FILES = "複数のファイルは指定できません。";
-const char* const MSG_PASSWORD_TOO_SHORT = "パスワードは8文字以上入力してください";
+const char* const MSG_SEVERAL_FILES = N_("Only one file can be given.");
+const char* const MSG_PASSWORD_TOO_SHORT = N_("The password must have at least 8 characters.");
 
 namespace {
 
@@ -52,11 +53,11 @@ StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady,
     if (!decrypting && noPassword) {
         // Without a generated password the file would carry none; refused
         // here rather than by the job.
-        if (!generatedReady) return {MSG_NO_RANDOM, JobPassword::Generated};
+        if (!generatedReady) return {Tr(MSG_NO_RANDOM), JobPassword::Generated};
         return {nullptr, JobPassword::Generated};
     }
-    if (!noPassword && !typedInCp932) return {MSG_PASSWORD_NOT_CP932, JobPassword::Typed};
-    if (!noPassword && typedBytes < MIN_TYPED_PASSWORD_BYTES) return {MSG_PASSWORD_TOO_SHORT, JobPassword::Typed};
+    if (!noPassword && !typedInCp932) return {Tr(MSG_PASSWORD_NOT_CP932), JobPassword::Typed};
+    if (!noPassword && typedBytes < MIN_TYPED_PASSWORD_BYTES) return {Tr(MSG_PASSWORD_TOO_SHORT), JobPassword::Typed};
     if (decrypting && noPassword) return {nullptr, JobPassword::Empty};
     return {nullptr, JobPassword::Typed};
 }

@@ -10,8 +10,8 @@
 namespace qn {
 
 // The main window's refusals.
-extern const char* const MSG_SEVERAL_FILES;       // "複数のファイルは指定できません。"
-extern const char* const MSG_PASSWORD_TOO_SHORT;  // "パスワードは8文字以上入力してください"
+extern const char* const MSG_SEVERAL_FILES;       // source texts, shown through Tr()
+extern const char* const MSG_PASSWORD_TOO_SHORT;
 
 // The command line's text after the program name, as WinMain's command
 // line has it: a quoted program name ends at its closing quote, another at
@@ -39,7 +39,7 @@ struct StartDecision {
 };
 
 // The start button's rule. decrypting: the input is a protected file;
-// noPassword: the box "パスワードを使用する" is unticked; generatedReady: the
+// noPassword: the box "Use a password" is unticked; generatedReady: the
 // record holds a generated password (false when the random source failed);
 // typedBytes: the length of the edit's text in the bytes that make the key
 // (CP932); typedInCp932: false when the text has a character that CP932

@@ -27,6 +27,7 @@
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
 #include "platform/File.h"
+#include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
@@ -125,7 +126,9 @@ std::string FromCurrentFolder(const std::string& path)
 
 bool IsYes(const std::string& answer)
 {
-    return answer == "y" || answer == "yes" || answer == "はい";
+    // The Japanese "yes" (U+306F U+3044) in every language, as on the
+    // window's button.
+    return answer == "y" || answer == "yes" || answer == "\xE3\x81\xAF\xE3\x81\x84";
 }
 
 class ConsolePrompt : public qn::Prompt {
@@ -170,7 +173,7 @@ public:
             return qn::OverwriteAnswer::Replace;
         }
         std::string path;
-        if (!g_console.Ask(std::string(PROGRAM) + ": 別の出力ファイルのパスを入力してください（空行で中止）: ", &path)
+        if (!g_console.Ask(std::string(PROGRAM) + ": " + qn::Tr("Another output path (an empty line stops): "), &path)
             || path.empty()) {
             return Declined();
         }
@@ -180,8 +183,9 @@ public:
         // As a save-as dialog would, confirm before a picked file is replaced.
         const std::string chosen = g_pSetData->GetChosenOutputPath();
         if (qn::PathEntryExists(chosen)) {
-            if (!g_console.Ask(std::string(PROGRAM) + ": " + qn::EscapeControlCharacters(chosen)
-                                   + " は既に存在します。上書きしますか？ [y/N] ",
+            if (!g_console.Ask(std::string(PROGRAM) + ": "
+                                   + qn::TrFormat("%s already exists. Replace it? [y/N] ",
+                                                  qn::EscapeControlCharacters(chosen)),
                                &answer)
                 || !IsYes(answer)) {
                 return Declined();
@@ -296,7 +300,7 @@ void SignalThread(sigset_t set)
 class StandardOutput : public qn::PlainStream {
 public:
     bool Write(const void* data, std::size_t n) override { return qn::WriteAll(STDOUT_FILENO, data, n); }
-    std::string Name() const override { return "標準出力"; }
+    std::string Name() const override { return qn::Tr("standard output"); }
 };
 
 qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
@@ -341,7 +345,7 @@ int main(int argc, char** argv)
     sigaddset(&set, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (pipe(g_stopPipe) != 0) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, "その他のエラーが発生しました。");
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, qn::Tr("Unexpected error."));
         return qn::EXIT_JOB_FAILED;
     }
     std::thread(SignalThread, set).detach();

@@ -1,6 +1,7 @@
 #include "engine/ErrorText.h"
 
 #include "engine/CryptEngine.h"
+#include "platform/Language.h"
 
 namespace {
 
@@ -12,22 +13,22 @@ struct ErrorEntry {
 // In this order; the entry with code -1 ends the table and holds the text
 // for every code not listed.
 const ErrorEntry ERROR_TABLE[] = {
-    {ERR_ENCRYPT_FAILED, "暗号化に失敗しました。"},
-    {ERR_FILE_NOT_FOUND, "指定したファイルが存在しません。"},
-    {ERR_CREATE_FAILED, "保存先のファイルが作成できませんでした。"},
-    {ERR_WRITE_FAILED, "ファイルにデータを書き込めませんでした。"},
-    {ERR_READ_FAILED, "ファイルのデータを読み込めませんでした。"},
-    {ERR_PASSWORD_OR_DATA, "パスワードが間違っているか、ファイルのデータが壊れている可能性があります。"},
-    {ERR_FILE_LOCKED, "ファイルがロックされています。"},
-    {ERR_DECRYPT_FAILED, "復号に失敗しました。"},
-    {ERR_NO_MEMORY, "メモリが確保できませんでした。"},
+    {ERR_ENCRYPT_FAILED, N_("Encryption failed.")},
+    {ERR_FILE_NOT_FOUND, N_("No such file.")},
+    {ERR_CREATE_FAILED, N_("Cannot create the output file.")},
+    {ERR_WRITE_FAILED, N_("Cannot write to the output file.")},
+    {ERR_READ_FAILED, N_("Cannot read the file's data.")},
+    {ERR_PASSWORD_OR_DATA, N_("Wrong password, or the file is damaged.")},
+    {ERR_FILE_LOCKED, N_("The file is locked.")},
+    {ERR_DECRYPT_FAILED, N_("Decryption failed.")},
+    {ERR_NO_MEMORY, N_("Out of memory.")},
     // A name whose extension the reader would not give back as it was.
-    {ERR_EXTENSION_NOT_CP932, "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。"},
-    {ERR_EXTENSION_NOT_ALLOWED, "ファイルの拡張子に使用できない文字が含まれています。"},
-    {ERR_WRONG_PASSWORD, "パスワードが間違っています。"},
-    {ERR_DATA_DAMAGED, "ファイルのデータが壊れています。"},
-    {ERR_UNSUPPORTED_PARAMETERS, "このバージョンでは対応していない設定で作成されたファイルです。"},
-    {-1, "その他のエラーが発生しました。"},
+    {ERR_EXTENSION_NOT_CP932, N_("The file's extension has characters that Shift-JIS cannot hold.")},
+    {ERR_EXTENSION_NOT_ALLOWED, N_("The file's extension has characters that are not allowed.")},
+    {ERR_WRONG_PASSWORD, N_("Wrong password.")},
+    {ERR_DATA_DAMAGED, N_("The file is damaged.")},
+    {ERR_UNSUPPORTED_PARAMETERS, N_("The file was made with settings that this version does not support.")},
+    {-1, N_("Unexpected error.")},
 };
 
 }  // namespace
@@ -36,5 +37,5 @@ const char* GetErrorText(int32_t code)
 {
     const ErrorEntry* entry = ERROR_TABLE;
     while (entry->code != code && entry->code != -1) ++entry;
-    return entry->text;
+    return qn::Tr(entry->text);
 }

@@ -4,5 +4,6 @@
 #include <cstdint>
 
 // The text for an engine error code (engine/CryptEngine.h); the general
-// text "その他のエラーが発生しました。" for any other code. Never null.
+// text ("Unexpected error.") for any other code, in the user's language.
+// Never null.
 const char* GetErrorText(int32_t code);

@@ -23,7 +23,7 @@ unsigned RecordedExtensionCodePage()
 {
     // Paths reach the system as UTF-16 (Windows) or UTF-8 (Linux), where no
     // character of an extension recorded in CP932 has a byte that
-    // separates: an extension like 0x95 0x5C ("表") stays one name, and a
+    // separates: an extension like 0x95 0x5C (U+8868) stays one name, and a
     // lone '\\' is still refused, as every reader of the same file refuses it.
     return CP_JAPANESE;
 }

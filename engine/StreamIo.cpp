@@ -8,6 +8,7 @@
 
 #include "crypto/Wipe.h"
 #include "platform/Prompt.h"
+#include "platform/Language.h"
 
 namespace qn {
 
@@ -15,7 +16,7 @@ const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
 
 std::string StaleTemporariesNotice(int count)
 {
-    return "中断されたジョブが残した一時ファイルを " + std::to_string(count) + " 個削除しました。";
+    return TrFormat("Removed %s temporary files left by interrupted jobs.", std::to_string(count));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The seam itself: which prompt is in force, and the system error message.
 #include "platform/Prompt.h"
+#include "platform/Language.h"
 
 #include <atomic>
 
@@ -27,9 +28,9 @@ void SetPrompt(Prompt* p)
 
 std::string SystemErrorMessage(uint32_t code, const std::string& systemText)
 {
-    if (code == NOT_A_REGULAR_FILE) return "通常のファイルではないため、ファイルを開けません。";
+    if (code == NOT_A_REGULAR_FILE) return Tr("Not a regular file.");
     if (!systemText.empty()) return systemText;
-    return "その他のエラーが発生しました。(エラーコード " + std::to_string(code) + ")";
+    return TrFormat("Unexpected error (error code %s).", std::to_string(code));
 }
 
 void ShowSystemError(uint32_t code)

@@ -11,7 +11,7 @@
 namespace qn {
 
 enum class OverwriteAnswer {
-    Replace,      // "はい": replace the existing file
+    Replace,      // "Yes": replace the existing file
     PickedOther,  // another output path was picked (SetChosenOutputPath done)
     Declined,     // the user declined; the job ends
 };
@@ -63,7 +63,7 @@ void ShowSystemError(uint32_t code);
 void ShowSystemErrorFor(const std::string& path, uint32_t code);
 // What ShowSystemError shows for code, given the system's text for it:
 // that text, or when there is none the general text
-// "その他のエラーが発生しました。(エラーコード N)" with N in decimal;
+// "Unexpected error (error code N)." with N in decimal;
 // for NOT_A_REGULAR_FILE (platform/File.h) a text of its own.
 std::string SystemErrorMessage(uint32_t code, const std::string& systemText);
 

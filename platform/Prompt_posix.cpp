@@ -1,5 +1,6 @@
 // The Linux default prompt: every message is one line on stderr.
 #include "platform/Prompt.h"
+#include "platform/Language.h"
 
 #include <cstdio>
 
@@ -21,7 +22,7 @@ public:
     }
     void ShowErrorCode(int32_t code) override
     {
-        ShowMessage("エラーが発生しました。(エラーコード " + std::to_string(code) + ")");
+        ShowMessage(TrFormat("Error (error code %s).", std::to_string(code)));
     }
     // Nobody can be asked on the console: the existing file is kept.
     OverwriteAnswer AskOverwrite(const std::string&) override

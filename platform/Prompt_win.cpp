@@ -1,6 +1,7 @@
 // The Windows default prompt: message boxes with OK and the exclamation
 // icon, captioned with the executable's file name without its extension.
 #include "platform/Prompt.h"
+#include "platform/Language.h"
 #include "platform/Text.h"
 #include "platform/WideText.h"
 
@@ -43,7 +44,7 @@ public:
     }
     void ShowErrorCode(int32_t code) override
     {
-        ShowMessage("エラーが発生しました。(エラーコード " + std::to_string(code) + ")");
+        ShowMessage(TrFormat("Error (error code %s).", std::to_string(code)));
     }
     // Until the overwrite dialog is installed, the existing file is kept.
     OverwriteAnswer AskOverwrite(const std::string&) override
@@ -53,7 +54,7 @@ public:
     // The help box alone has no icon and a caption of its own.
     void ShowHelp(const std::string& text) override
     {
-        MessageBoxW(nullptr, Wide(text).c_str(), Wide("Quindelのコマンドヘルプ").c_str(), MB_OK);
+        MessageBoxW(nullptr, Wide(text).c_str(), Wide(Tr("Quindel command help")).c_str(), MB_OK);
     }
 };
 

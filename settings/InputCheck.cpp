@@ -4,6 +4,7 @@
 
 #include "platform/File.h"
 #include "platform/FileText.h"
+#include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/Text.h"
 #include "settings/OutputNaming.h"
@@ -11,7 +12,7 @@
 int CSetData::CheckInputFile(const std::string& path)
 {
     if (qn::PathLengthInBytes(path) > qn::MAX_INPUT_PATH_BYTES) {
-        qn::CurrentPrompt().ShowMessage("ファイルパスが長すぎるため、ファイルを開けません。");
+        qn::CurrentPrompt().ShowMessage(qn::Tr("The file's path is too long to open."));
         return -1;
     }
     // Opened without sharing, so that a file another program holds open is
@@ -30,7 +31,7 @@ int CSetData::CheckInputFile(const std::string& path)
     qn::PathStatus status;
     const int64_t limit = protectedFile ? qn::MAX_PROTECTED_FILE_BYTES : qn::MAX_INPUT_FILE_BYTES;
     if (qn::GetPathStatus(path, &status) && status.size > limit) {
-        qn::CurrentPrompt().ShowMessage("ファイルサイズが大きすぎます。");
+        qn::CurrentPrompt().ShowMessage(qn::Tr("The file is too large."));
         return -1;
     }
     file.Close();

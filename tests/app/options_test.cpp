@@ -8,6 +8,7 @@
 
 #include "app/Options.h"
 #include "platform/File.h"
+#include "platform/Language.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"
@@ -63,7 +64,7 @@ TEST(CommandHelp, SevenLinesEachEndingInCrLf)
               "    aes128\t\t  AES128-CBC\r\n"
               "    aes256\t\t  AES256-CBC\r\n"
               "  PASSWORD\tパスワード(8～32文字)\r\n");
-    EXPECT_STREQ(qn::COMMAND_HELP_CAPTION, "Quindelのコマンドヘルプ");
+    EXPECT_STREQ(qn::Tr(qn::COMMAND_HELP_CAPTION), "Quindelのコマンドヘルプ");
 }
 
 class ReadOptionsTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "app/Options.h"
 #include "app/WindowMode.h"
+#include "platform/Language.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(DecideStart, PasswordRulesOfTheStartButton)
         const std::string where = std::string(c.decrypting ? "decrypt" : "encrypt") + (c.noPassword ? ", unticked" : ", ticked") +
                                   ", " + std::to_string(c.typedBytes) + " bytes";
         EXPECT_EQ(d.refusal == nullptr ? std::string() : std::string(d.refusal),
-                  c.refusal == nullptr ? std::string() : std::string(c.refusal))
+                  c.refusal == nullptr ? std::string() : std::string(qn::Tr(c.refusal)))
             << where;
         if (c.refusal == nullptr) {
             EXPECT_EQ(d.password, c.password) << where;

@@ -1,0 +1,76 @@
+// Texts through the C library's gettext, from the catalog installed with
+// the program or, for a program run from its build tree, the one built
+// beside it.
+#include <libintl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/Language.h"
+
+namespace qn {
+
+namespace {
+
+const char* const DOMAIN = "quindel";
+std::once_flag g_bound;
+// Forced by a test: "ja", "en", or null.
+std::atomic<const char*> g_forced{nullptr};
+
+// The folder of the running program, with its trailing '/'; empty when it
+// cannot be told.
+std::string ProgramFolder()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    path[n] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, static_cast<std::size_t>(slash + 1 - path)) : std::string();
+}
+
+bool IsFile(const std::string& path)
+{
+    return access(path.c_str(), R_OK) == 0;
+}
+
+void Bind()
+{
+    // A program run from the build tree finds the catalog built beside it;
+    // an installed one, where the package put it.
+    const std::string beside = ProgramFolder() + "locale";
+    std::string folder = QN_LOCALEDIR;
+    if (IsFile(beside + "/ja/LC_MESSAGES/quindel.mo")) folder = beside;
+#ifdef QN_BUILD_LOCALEDIR
+    // Test programs live elsewhere in the tree.
+    else if (IsFile(std::string(QN_BUILD_LOCALEDIR) + "/ja/LC_MESSAGES/quindel.mo")) folder = QN_BUILD_LOCALEDIR;
+#endif
+    bindtextdomain(DOMAIN, folder.c_str());
+    bind_textdomain_codeset(DOMAIN, "UTF-8");
+}
+
+}  // namespace
+
+const char* Tr(const char* english)
+{
+    std::call_once(g_bound, Bind);
+    if (const char* forced = g_forced.load())
+        return std::strcmp(forced, "ja") == 0 ? JapaneseFromCatalog(english) : english;
+    return dgettext(DOMAIN, english);
+}
+
+bool JapaneseTexts()
+{
+    // The catalog's own answer: the Japanese of a text every catalog has.
+    return std::strcmp(Tr("Wrong password."), "Wrong password.") != 0;
+}
+
+void SetTextLanguageForTests(const char* language)
+{
+    g_forced.store(language);
+}
+
+}  // namespace qn
