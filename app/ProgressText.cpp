@@ -7,8 +7,9 @@ namespace qn {
 
 std::string OverwriteQuestion(bool decrypting, const std::string& outputPath)
 {
-    return TrFormat(decrypting ? "The output file %s already exists.\nReplace it with the decrypted data?"
-                               : "The output file %s already exists.\nReplace it with the encrypted data?",
+    // Both marked: xgettext takes only the first text of a choice in a call.
+    return TrFormat(decrypting ? N_("The output file %s already exists.\nReplace it with the decrypted data?")
+                               : N_("The output file %s already exists.\nReplace it with the encrypted data?"),
                     outputPath);
 }
 

@@ -22,17 +22,37 @@ add_custom_command(TARGET Quindel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quindel> $<TARGET_FILE_DIR:Quindel>/qndld.exe
   COMMENT "Copying Quindel.exe to qndld.exe")
 
-# Readme.txt beside the program, shown by its help command: written in UTF-8
-# here, delivered in the Japanese code page with CRLF line ends, as Notepad
-# on a Japanese Windows reads it.
-find_program(QN_ICONV iconv REQUIRED)
-set(QN_README_SOURCE ${CMAKE_SOURCE_DIR}/res/Readme.txt)
-set(QN_README ${CMAKE_CURRENT_BINARY_DIR}/Readme.txt)
-add_custom_command(OUTPUT ${QN_README}
-  COMMAND sh -c "sed -e \"s/@QN_VERSION_SHORT@/$3/\" -e 's/$/\\r/' \"$0\" | \"$1\" -f UTF-8 -t CP932 > \"$2.tmp\" && mv \"$2.tmp\" \"$2\""
-          ${QN_README_SOURCE} ${QN_ICONV} ${QN_README} ${QN_VERSION_SHORT}
-  DEPENDS ${QN_README_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h
-  COMMENT "Writing Readme.txt in the Japanese code page"
+# The resource script carries the catalog's English source texts; the build
+# stops when the Japanese catalog lacks one of them (scripts/update-po.sh
+# brings it in step).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QN_RC_TEXTS_CHECKED ${CMAKE_CURRENT_BINARY_DIR}/rc-texts.checked)
+add_custom_command(OUTPUT ${QN_RC_TEXTS_CHECKED}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/po/rc-texts.py ${CMAKE_SOURCE_DIR}/res/Quindel.rc
+          --check ${CMAKE_SOURCE_DIR}/po/ja.po
+  COMMAND ${CMAKE_COMMAND} -E touch ${QN_RC_TEXTS_CHECKED}
+  DEPENDS ${CMAKE_SOURCE_DIR}/res/Quindel.rc ${CMAKE_SOURCE_DIR}/po/ja.po ${CMAKE_SOURCE_DIR}/po/rc-texts.py
+          ${CMAKE_SOURCE_DIR}/po/po-table.py
+  COMMENT "Checking that po/ja.po translates every text of Quindel.rc"
   VERBATIM)
-add_custom_target(quindel_readme ALL DEPENDS ${QN_README})
+add_custom_target(quindel_rc_texts DEPENDS ${QN_RC_TEXTS_CHECKED})
+add_dependencies(Quindel quindel_rc_texts)
+
+# The Readmes beside the program, which its help command shows in the user's
+# language: Readme.txt (Japanese) and Readme.en.txt (English). Written in
+# UTF-8 here and delivered in UTF-8 with a byte-order mark and CRLF line
+# ends, which Notepad reads as UTF-8 on every Windows, whatever its code page.
+set(QN_READMES)
+foreach(readme Readme.txt Readme.en.txt)
+  set(source ${CMAKE_SOURCE_DIR}/res/${readme})
+  set(target ${CMAKE_CURRENT_BINARY_DIR}/${readme})
+  add_custom_command(OUTPUT ${target}
+    COMMAND sh -c "{ printf '\\357\\273\\277'; sed -e \"s/@QN_VERSION_SHORT@/$2/\" -e 's/$/\\r/' \"$0\"; } > \"$1.tmp\" && mv \"$1.tmp\" \"$1\""
+            ${source} ${target} ${QN_VERSION_SHORT}
+    DEPENDS ${source} ${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h
+    COMMENT "Writing ${readme} in UTF-8 with a byte-order mark"
+    VERBATIM)
+  list(APPEND QN_READMES ${target})
+endforeach()
+add_custom_target(quindel_readme ALL DEPENDS ${QN_READMES})
 add_dependencies(Quindel quindel_readme)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packages the Windows release from the 32-bit build: a folder and a zip
 # archive holding Quindel.exe, qndld.exe (the same program under the name
-# that makes it the command-line tool) and Readme.txt:
+# that makes it the command-line tool), Readme.txt (Japanese) and
+# Readme.en.txt (English):
 #   build/dist/Quindel-VERSION/
 #   build/dist/Quindel-VERSION-win32.zip
 #   build/dist/SHA256SUMS           (the zip's line beside the .deb's)
@@ -40,13 +41,13 @@ mkdir -p "$FOLDER"
 # strip writes SOURCE_DATE_EPOCH as the PE time stamp, and the checksum.
 "$PREFIX-strip" -o "$FOLDER/Quindel.exe" "$EXE"
 cp "$FOLDER/Quindel.exe" "$FOLDER/qndld.exe"
-cp "$BUILD/app/Readme.txt" "$FOLDER/Readme.txt"
+cp "$BUILD/app/Readme.txt" "$BUILD/app/Readme.en.txt" "$FOLDER/"
 # The zip holds the folder and its files in a fixed order, each with the
 # same time (in UTC: a zip's times have no zone) and fixed permissions, and
 # no extra fields (-X: no owner, no other times).
-ENTRIES=("$NAME/" "$NAME/Quindel.exe" "$NAME/qndld.exe" "$NAME/Readme.txt")
+ENTRIES=("$NAME/" "$NAME/Quindel.exe" "$NAME/qndld.exe" "$NAME/Readme.txt" "$NAME/Readme.en.txt")
 chmod 755 "$FOLDER" "$FOLDER"/*.exe
-chmod 644 "$FOLDER/Readme.txt"
+chmod 644 "$FOLDER/Readme.txt" "$FOLDER/Readme.en.txt"
 (cd "$DIST" && touch -d "@$SOURCE_DATE_EPOCH" "${ENTRIES[@]}" && TZ=UTC0 zip -X -q "$NAME-win32.zip" "${ENTRIES[@]}")
 
 echo "$FOLDER"

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "res/resource.h"
+#include "platform/Language.h"
 #include "platform/WideText.h"
 #include "settings/SetData.h"
 
@@ -49,7 +50,7 @@ bool CQNDetailDlg::OnCommand(WORD id, WORD notifyCode)
 void CQNDetailDlg::OnBrowse()
 {
     wchar_t path[MAX_PATH] = {};
-    const std::wstring title = Wide("フォルダの指定");
+    const std::wstring title = Wide(Tr("Choose a folder"));
     BROWSEINFOW info = {};
     info.hwndOwner = GetSafeHwnd();
     info.pidlRoot = nullptr;

@@ -5,6 +5,7 @@
 
 #include "platform/Text.h"
 #include "platform/WideText.h"
+#include "ui/DialogText.h"
 
 namespace qn {
 
@@ -174,6 +175,9 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         SetPropW(hwnd, DIALOG_PROPERTY, self);
         self->m_hWnd = hwnd;
+        // Before the dialog fills in texts of its own (names, paths), which
+        // are never looked up in the catalog.
+        TranslateDialog(hwnd, self->m_nTemplateId);
         const BOOL focusDefault = self->OnInitDialog();
         self->CenterOverOwner();
         return focusDefault;

@@ -2,7 +2,8 @@
 // modal dialog over a resource template, its messages dispatched to
 // members, and the data exchange of the dialog's fields with its controls.
 // Texts are UTF-8 std::string; the dialogs are wide (Unicode) windows, so
-// that they show every text alike on every system.
+// that they show every text alike on every system. A template's texts (and
+// its menu's) are shown in the user's language (ui/DialogText.h).
 //
 // Keyboard messages reach a dialog's PreTranslateMessage before the dialog
 // manager handles them (so that a dialog can have accelerators): the modal

@@ -6,6 +6,7 @@
 #include "ui/Dialog.h"
 #include "ui/ErrorDlg.h"
 #include "ui/WarningDlg.h"
+#include "platform/Language.h"
 #include "platform/WideText.h"
 
 namespace qn {
@@ -34,7 +35,7 @@ OverwriteAnswer DialogPrompt::AskOverwrite(const std::string&)
 
 void DialogPrompt::ShowHelp(const std::string& text)
 {
-    MessageBoxW(nullptr, Wide(text).c_str(), Wide(COMMAND_HELP_CAPTION).c_str(), MB_OK);
+    MessageBoxW(nullptr, Wide(text).c_str(), Wide(Tr(COMMAND_HELP_CAPTION)).c_str(), MB_OK);
 }
 
 }  // namespace qn

@@ -9,6 +9,7 @@
 #include "engine/Secret.h"
 #include "platform/Prompt.h"
 #include "platform/FileText.h"
+#include "platform/Language.h"
 #include "platform/Text.h"
 #include "platform/WideText.h"
 #include "res/resource.h"
@@ -27,7 +28,8 @@ constexpr int PASSWORD_EDIT_LIMIT = 32;  // characters
 constexpr int PICTURE_WIDTH = 270;
 constexpr int PICTURE_HEIGHT = 90;
 
-const char* const OPEN_FILTER = "TEXT(*.txt)|*.txt|QNDL(*.qndl)|*.qndl|全て(*.*)|*.*||";
+// The open dialog's filter: "NAME|PATTERN|...|" (ui/FileDialog.h).
+const char* const OPEN_FILTER = N_("Text files (*.txt)|*.txt|Quindel files (*.qndl)|*.qndl|All files (*.*)|*.*||");
 // Leads from the picture frame to its window.
 const wchar_t* const PICTURE_OWNER = L"QuindelPictureOwner";
 
@@ -105,7 +107,8 @@ BOOL CQNEncryptDlg::OnInitDialog()
         const HMENU systemMenu = GetSystemMenu(GetSafeHwnd(), FALSE);
         if (systemMenu != nullptr) {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutItem);
+            // The string table holds the English source text, as the templates do.
+            AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, Wide(Tr(Utf8(aboutItem).c_str())).c_str());
         }
     }
     m_hAccel = LoadAcceleratorsW(Instance(), MAKEINTRESOURCEW(IDR_ACCELERATOR));
@@ -125,7 +128,7 @@ BOOL CQNEncryptDlg::OnInitDialog()
                 ShowFileName();
             }
         } else {
-            CurrentPrompt().ShowMessage(MSG_SEVERAL_FILES);
+            CurrentPrompt().ShowMessage(Tr(MSG_SEVERAL_FILES));
         }
     }
     return TRUE;
@@ -273,7 +276,7 @@ bool CQNEncryptDlg::StoreJobPassword()
 void CQNEncryptDlg::OnOpenFile()
 {
     std::string path;
-    if (!ShowFileDialog({FileDialogMode::Open, GetSafeHwnd(), OPEN_FILTER, "*.txt", "txt"}, &path)) return;
+    if (!ShowFileDialog({FileDialogMode::Open, GetSafeHwnd(), Tr(OPEN_FILTER), "*.txt", "txt"}, &path)) return;
 
     // A file that is refused leaves the previous one in force; the check
     // has shown why.
@@ -285,7 +288,7 @@ void CQNEncryptDlg::OnDropFiles(HDROP drop)
 {
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     if (count > 1) {
-        CurrentPrompt().ShowMessage(MSG_SEVERAL_FILES);
+        CurrentPrompt().ShowMessage(Tr(MSG_SEVERAL_FILES));
     } else if (count == 1) {
         // The whole path, however long: the input check refuses one that is
         // too long, where a path cut short could name another file.
@@ -311,9 +314,10 @@ void CQNEncryptDlg::RefreshAfterFileChoice()
     UpdateData(false);
 }
 
-// Notepad with the Readme beside the executable. The application is named
-// by its full path and both paths are quoted, so that a folder with spaces
-// cannot make the system start another program.
+// Notepad with the Readme beside the executable, the one in the user's
+// language: Readme.txt in Japanese, Readme.en.txt in English. The
+// application is named by its full path and both paths are quoted, so that
+// a folder with spaces cannot make the system start another program.
 void CQNEncryptDlg::OnReadme()
 {
     wchar_t module[MAX_PATH] = {};
@@ -323,7 +327,7 @@ void CQNEncryptDlg::OnReadme()
     const std::size_t separator = folder.rfind(L'\\');
     if (separator == std::wstring::npos) return;
     folder.erase(separator + 1);
-    const std::wstring readme = folder + L"Readme.txt";
+    const std::wstring readme = folder + (JapaneseTexts() ? L"Readme.txt" : L"Readme.en.txt");
 
     wchar_t windows[MAX_PATH] = {};
     const UINT windowsLength = GetWindowsDirectoryW(windows, MAX_PATH);
@@ -354,7 +358,7 @@ void CQNEncryptDlg::OnUsePasswordClicked()
 
 void CQNEncryptDlg::UpdateStartButton()
 {
-    SetItemText(IDC_START, g_pSetData->IsProtectedInput() != 0 ? "復号" : "暗号化");
+    SetItemText(IDC_START, g_pSetData->IsProtectedInput() != 0 ? Tr("Decrypt") : Tr("Encrypt"));
 }
 
 void CQNEncryptDlg::ShowFileName()

@@ -5,6 +5,7 @@
 
 #include "app/ProgressText.h"
 #include "engine/CryptEngine.h"
+#include "platform/Language.h"
 #include "res/resource.h"
 #include "settings/SetData.h"
 
@@ -193,7 +194,7 @@ void CQNProgressDlg::ShowFinal()
         EndWaitCursor();
         m_bWaitCursor = false;
     }
-    SetItemText(IDC_PROGRESS_STOP, "閉じる");
+    SetItemText(IDC_PROGRESS_STOP, Tr("Close"));
     KillTimer(GetSafeHwnd(), TIMER_PROGRESS);
     EnableWindow(m_btnStop, TRUE);
     m_bFinal = true;

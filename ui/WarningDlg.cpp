@@ -1,6 +1,7 @@
 #include "ui/WarningDlg.h"
 
 #include "app/ProgressText.h"
+#include "platform/Language.h"
 #include "res/resource.h"
 #include "settings/SetData.h"
 #include "ui/FileDialog.h"
@@ -39,7 +40,7 @@ void QNWarningDlg::OnCancel()
 bool QNWarningDlg::PickOtherOutput(std::string* path)
 {
     const bool decrypting = g_pSetData->IsProtectedInput() != 0;
-    return ShowFileDialog({FileDialogMode::Save, GetSafeHwnd(), decrypting ? "全て(*.*)|*.*|" : "QNDL(*.qndl)|*.qndl|",
+    return ShowFileDialog({FileDialogMode::Save, GetSafeHwnd(), decrypting ? Tr("All files (*.*)|*.*|") : Tr("Quindel files (*.qndl)|*.qndl|"),
                            decrypting ? "*.*" : "*.qndl", decrypting ? nullptr : "qndl"},
                           path);
 }

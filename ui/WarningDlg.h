@@ -19,8 +19,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override;      // "はい", Enter
-    void OnCancel() override;  // "いいえ", Esc, the close box
+    void OnOK() override;      // "Yes", Enter
+    void OnCancel() override;  // "No", Esc, the close box
 
 private:
     bool PickOtherOutput(std::string* path);
