@@ -36,6 +36,7 @@
 #define IDC_USE_PASSWORD 1027
 #define IDC_PASSWORD_LABEL 1028
 #define IDC_STRONG_KEY 1029
+#define IDC_STRONG_KEY_NOTE 1030
 
 // Menu commands. The version item of the system menu is a system command;
 // Ctrl+V reaches it through the accelerator table.

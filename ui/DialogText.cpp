@@ -28,6 +28,9 @@ const EnglishPlace ENGLISH_PLACES[] = {
     // "Browse..." takes room from the folder's edit.
     {IDD_DETAIL, IDC_FOLDER, {15, 56, 146, 70}},
     {IDD_DETAIL, IDC_BROWSE, {150, 56, 198, 70}},
+    // Three lines of English need a little more height than three of
+    // Japanese; the buttons start below it.
+    {IDD_DETAIL, IDC_STRONG_KEY_NOTE, {24, 90, 198, 118}},
 };
 
 // text translated, or null when the catalog leaves it as it is.
