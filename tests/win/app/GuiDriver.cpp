@@ -514,6 +514,25 @@ DWORD RunUnix(const std::vector<std::string>& words)
     return static_cast<DWORD>(std::strtoul(ReadFileBytes(status).c_str(), nullptr, 10));
 }
 
+NotepadView ReadNotepad()
+{
+    NotepadView view;
+    HWND notepad = nullptr;
+    WaitUntil([&notepad] { return (notepad = FindWindowA("Notepad", nullptr)) != nullptr; });
+    if (notepad == nullptr) return view;
+    view.opened = true;
+    // Notepad makes its edit control after its window: look for both until
+    // the text is there.
+    WaitUntil([&] {
+        const HWND edit = FindWindowExA(notepad, nullptr, "Edit", nullptr);
+        return (view.text = edit != nullptr ? WindowText(edit) : std::string()).size() > 0;
+    });
+    view.caption = WindowText(notepad);
+    PostMessageA(notepad, WM_CLOSE, 0, 0);
+    WaitUntil([notepad] { return !IsWindow(notepad); });
+    return view;
+}
+
 void Screenshot(const std::string& name, HWND window)
 {
     Sleep(300);  // let the window paint before the picture is taken

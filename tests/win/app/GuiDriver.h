@@ -152,6 +152,16 @@ bool SetFileDialogName(HWND fileDialog, const std::string& path);
 // Runs a Linux program, which Wine starts natively, and answers its exit
 // status.
 DWORD RunUnix(const std::vector<std::string>& words);
+// Notepad as a program opened it: its caption and its text, read once
+// the text is there; Notepad is closed again. opened is false when no
+// Notepad came.
+struct NotepadView {
+    bool opened = false;
+    std::string caption;
+    std::string text;
+};
+NotepadView ReadNotepad();
+
 // A picture of the screen around one window, as screenshots\NAME.png.
 void Screenshot(const std::string& name, HWND window);
 

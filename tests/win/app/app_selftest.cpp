@@ -124,7 +124,7 @@ void TestProgramNames()
 }
 
 // What the executable carries besides the dialogs: the version block in
-// Japanese, and a manifest that names no dependency (so the classic common
+// Japanese (first) and in English, and a manifest that names no dependency (so the classic common
 // controls are used).
 void TestResources()
 {
@@ -141,12 +141,16 @@ void TestResources()
           "file and product version " QN_VERSION_TEXT);
     WORD* translation = nullptr;
     Check(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                         &length) && length >= 4 && translation[0] == 0x0411 && translation[1] == 932,
-          "version language 0x0411, code page 932");
-    char* product = nullptr;
-    Check(VerQueryValueA(info.data(), "\\StringFileInfo\\041103a4\\ProductName", reinterpret_cast<void**>(&product),
-                         &length) && product && std::string(product) == "Quindel",
-          "product name Quindel");
+                         &length) && length == 8 && translation[0] == 0x0411 && translation[1] == 932 &&
+              translation[2] == 0x0409 && translation[3] == 1200,
+          "version languages 0x0411 (code page 932) and 0x0409 (Unicode)");
+    for (const char* block : {"041103a4", "040904b0"}) {
+        char* product = nullptr;
+        const std::string name = std::string("\\StringFileInfo\\") + block + "\\ProductName";
+        Check(VerQueryValueA(info.data(), name.c_str(), reinterpret_cast<void**>(&product), &length) && product &&
+                  std::string(product) == "Quindel",
+              std::string("product name Quindel in ") + block);
+    }
 
     const HMODULE module = LoadLibraryExA(g.qndld.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     const HRSRC found = module ? FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)) : nullptr;

@@ -1,20 +1,26 @@
 // Quindel.exe and qndld.exe under whatever locale Wine was started with
 // (the test command runs this with LANG=ja_JP.UTF-8 and with
-// LANG=en_US.UTF-8): the window's texts read back with GetWindowTextW are
-// the Japanese texts on every system; files whose names the Japanese code
-// page cannot hold go through both programs under their own names; and a
-// user whose profile folder has such a character in its name gets the
-// settings and the default output in that folder.
+// LANG=en_US.UTF-8): every text, read back with GetWindowTextW, is in the
+// user's UI language (Japanese for a Japanese one, English for any other):
+// windows, menus, message boxes, qndld.exe's help, the Readme that the help
+// command opens; files whose names the Japanese code page cannot hold go
+// through both programs under their own names; and a user whose profile
+// folder has such a character in its name gets the settings and the default
+// output in that folder.
 //
-// At 96, 144 and 192 DPI, the main window and the settings dialog keep
-// every control inside the dialog and apart from the others, and the
-// picture fills its frame in the same proportion as at 96 DPI; screenshots
-// of the main window at 100 % and 150 % are named after the locale.
+// At 96, 144 and 192 DPI, every window (main, settings, version, progress,
+// overwrite, error) shows each control's text in the language and whole
+// (its extent fits its control); the main window and the settings dialog
+// keep every control inside the dialog and apart from the others, and the
+// picture fills its frame in the same proportion as at 96 DPI. Screenshots:
+// the main window at 100 % and 150 %, and every window at 100 %, named after
+// the language (main-en.png, main-150-en.png, settings-ja.png...).
 //
-// Run beside Quindel.exe and qndld.exe, under Wine with a display:
+// Run beside Quindel.exe, qndld.exe and the Readmes, under Wine with a display:
 //   locale_selftest.exe
 // Work files go to C:\QuindelLocale. Ends with
 // "locale_selftest: N passed, M failed".
+#include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
 
 #include <algorithm>
@@ -36,13 +42,27 @@ namespace {
 constexpr DWORD JOB_WAIT_MS = 60000 * SLOWNESS;
 
 const std::string PASSWORD = "quindel-pass";
-const std::string PROGRESS_CAPTION = "Quindelの進行状況";
-const std::string CLOSE = "閉じる";
-const std::string MSG_SEVERAL_FILES = "複数のファイルは指定できません。";
+
+// The language of the texts: the user's UI language, as the program reads it.
+const bool JAPANESE = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+const std::string LANGUAGE = JAPANESE ? "ja" : "en";
+
+// A text as the user reads it: its Japanese or its English.
+std::string T(const std::string& japanese, const std::string& english)
+{
+    return JAPANESE ? japanese : english;
+}
+
+const std::string PROGRESS_CAPTION = T("Quindelの進行状況", "Quindel Progress");
+const std::string CLOSE = T("閉じる", "Close");
+const std::string ENCRYPTED = T("暗号化が終了しました", "Encryption finished");
+const std::string DECRYPTED = T("復号が終了しました", "Decryption finished");
+const std::string MSG_SEVERAL_FILES = T("複数のファイルは指定できません。", "Only one file can be given.");
 const std::string MSG_EXTENSION_NOT_CP932 =
-    "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
-const std::string MSG_PASSWORD_NOT_CP932 =
-    "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
+    T("ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。",
+      "The file's extension has characters that Shift-JIS cannot hold.");
+const std::string MSG_PASSWORD_NOT_CP932 = T("パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。",
+                                             "The password has characters that Shift-JIS cannot hold.");
 
 // Names the Japanese code page cannot hold (é, 𠮷, 🔑) and one it can.
 const char* const NAMES[] = {"résumé.txt", "𠮷野家.txt", "🔑.ini", "日本語.設定"};
@@ -84,7 +104,7 @@ void UsePassword(HWND main, const std::string& password)
 }
 
 // Every text of the main window, as the user reads it: the resources' texts
-// and those the program sets, Japanese under every locale.
+// and those the program sets, in the user's language.
 void TestWindowTexts()
 {
     const std::string what = "main window texts";
@@ -94,13 +114,17 @@ void TestWindowTexts()
     if (main == nullptr) return;
     CheckText(WindowText(main), "Quindel", what + ": caption");
     const std::pair<int, std::string> texts[] = {
-        {IDC_START, "暗号化"}, {IDCANCEL, "キャンセル"}, {IDC_USE_PASSWORD, "パスワードを使用する"},
-        {IDC_PASSWORD_LABEL, "パスワード(8文字以上)"}, {IDC_FILE_NAME, ""},
+        {IDC_START, T("暗号化", "Encrypt")},
+        {IDCANCEL, T("キャンセル", "Cancel")},
+        {IDC_USE_PASSWORD, T("パスワードを使用する", "Use a password")},
+        {IDC_PASSWORD_LABEL, T("パスワード(8文字以上)", "Password (at least 8 characters)")},
+        {IDC_FILE_NAME, ""},
     };
     for (const auto& [id, text] : texts) CheckText(ItemText(main, id), text, what + ": control " + std::to_string(id));
+    const std::string fileLabel = T("ファイル名：", "File name:");
     bool label = false;
-    for (const Control& c : ControlsOf(main)) label = label || c.text == "ファイル名：";
-    Check(label, what + ": the label ファイル名：", Describe(main));
+    for (const Control& c : ControlsOf(main)) label = label || c.text == fileLabel;
+    Check(label, what + ": the label " + fileLabel, Describe(main));
     Check(DropFiles(child, main, {"C:\\a.txt", "C:\\b.txt"}), what + ": two files dropped");
     ExpectMessage(child, MSG_SEVERAL_FILES, what + ": two files dropped");
     // A password that the Japanese code page cannot hold is refused with
@@ -116,6 +140,65 @@ void TestWindowTexts()
           what + ": a password outside CP932: no job");
     Click(main, IDCANCEL);
     Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
+}
+
+// The help command opens the Readme of the language in Notepad: both are
+// UTF-8 with a byte-order mark, which Notepad reads on every system.
+void TestReadme()
+{
+    const std::string what = "readme";
+    const std::string name = T("Readme.txt", "Readme.en.txt");
+    Child child(g_quindel, Quoted(g_quindel));
+    const HWND main = child.WaitForDialog(IsMainWindow);
+    Check(main != nullptr, what + ": the main window");
+    if (main == nullptr) return;
+    Click(main, ID_HELP_README);
+    const NotepadView notepad = ReadNotepad();
+    Check(notepad.opened, what + ": Notepad opens");
+    if (notepad.opened) {
+        Check(notepad.caption.find(name) != std::string::npos, what + ": " + name, notepad.caption);
+        // The first line, and one that only the language's Readme has.
+        Check(notepad.text.rfind(QN_ABOUT_TEXT "\r\n", 0) == 0, what + ": read as UTF-8 from its first character",
+              Printable(notepad.text.substr(0, 40)));
+        const std::string line = T("■ Quindel について", "* About Quindel");
+        Check(notepad.text.find(line) != std::string::npos, what + ": " + line);
+    }
+    Click(main, IDCANCEL);
+    child.WaitForExit(what);
+}
+
+// qndld.exe's message boxes: the help (its own caption, no icon) and the
+// refusals of a command line, captioned with the program's name.
+void TestCommandLineTexts()
+{
+    const std::string help = "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]\r\n"
+                             "  IN_FILE\t\t" + T("入力ファイル名", "input file name") + "\r\n"
+                             "  OUT_PATH\t" + T("出力パス", "output path") + "\r\n"
+                             "  CRYPTO\t\t" + T("暗号化方式", "cipher") + "\r\n"
+                             "    aes128\t\t  AES128-CBC\r\n"
+                             "    aes256\t\t  AES256-CBC\r\n"
+                             "  PASSWORD\t" + T("パスワード(8～32文字)", "password (8 to 32 characters)") + "\r\n";
+    struct Case {
+        const char* args;
+        std::string caption;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"-h", T("Quindelのコマンドヘルプ", "Quindel command help"), help},
+        {"", "qndld", T("入力ファイル名を指定してください", "Give the name of an input file.")},
+        {"in.txt -x", "qndld", T("オプションが不正です", "Invalid options.")},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string("qndld.exe ") + c.args;
+        Child child(g_qndld, Quoted(g_qndld) + " " + c.args);
+        const HWND box = child.WaitForAnyDialog();
+        Check(box != nullptr, what + ": a message box");
+        if (box == nullptr) continue;
+        CheckText(WindowText(box), c.caption, what + ": caption");
+        CheckText(ItemText(box, 0xFFFF), c.text, what + ": text");
+        Click(box, IDOK);
+        child.WaitForExit(what);
+    }
 }
 
 // qndld.exe: each name through encryption and decryption under the same
@@ -195,10 +278,10 @@ void TestDroppedNames(const std::string& out)
     for (const char* name : NAMES) {
         const std::string what = std::string("window ") + name;
         WriteFileBytes(in + "\\" + name, PlainContent());
-        CheckText(DropAndRun(in + "\\" + name, name, what + ", encrypt"), "暗号化が終了しました", what + ": encrypted");
+        CheckText(DropAndRun(in + "\\" + name, name, what + ", encrypt"), ENCRYPTED, what + ": encrypted");
         const std::string protectedName = Stem(name) + ".qndl";
         Check(Exists(out + "\\" + protectedName), what + ": " + protectedName, Join(FilesIn(out)));
-        CheckText(DropAndRun(out + "\\" + protectedName, protectedName, what + ", decrypt"), "復号が終了しました",
+        CheckText(DropAndRun(out + "\\" + protectedName, protectedName, what + ", decrypt"), DECRYPTED,
                   what + ": decrypted");
         Check(ReadFileBytes(out + "\\" + name) == PlainContent(), what + ": comes back under its name",
               Join(FilesIn(out)));
@@ -516,12 +599,219 @@ void SendDpiChanged(const Child& child, HWND main, const std::string& what)
     if (remote != nullptr) VirtualFreeEx(child.Process(), remote, 0, MEM_RELEASE);
 }
 
-void TestDisplayScales(const std::string& locale)
+// The font of a dialog template, which its program scales to its DPI.
+struct TemplateFont {
+    const wchar_t* face;
+    int points;
+};
+const TemplateFont UI_GOTHIC_9 = {L"MS UI Gothic", 9};  // the main window and the version dialog
+const TemplateFont SHELL_DLG_8 = {L"MS Shell Dlg", 8};  // the other dialogs
+
+// The texts a user reads in a dialog: its static texts and buttons that
+// have one (not its pictures, edits or lists), in the template's order.
+std::vector<Control> TextControls(HWND dialog)
+{
+    std::vector<Control> texts;
+    for (const Control& c : ControlsOf(dialog)) {
+        if (GetParent(c.hwnd) != dialog || c.text.empty()) continue;
+        const LONG style = GetWindowLongW(c.hwnd, GWL_STYLE);
+        if (c.cls == "Static" && (style & SS_TYPEMASK) != SS_ICON && (style & SS_TYPEMASK) != SS_BITMAP) {
+            texts.push_back(c);
+        } else if (c.cls == "Button") {
+            texts.push_back(c);
+        }
+    }
+    return texts;
+}
+
+std::wstring WideText(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(std::max(GetWindowTextW(window, &text[0], length + 1), 0)));
+    return text;
+}
+
+// How much of a control's text the user does not see, in pixels across
+// and down: the extent of the text in the dialog's font beyond its
+// control's room (0 and 0 when it is whole). A static text wraps at its width when it has room for
+// more than one line and must then fit its height; one line, a button's
+// text and a check box's (beside its box) must fit the width.
+SIZE TextOverflow(HDC dc, const Control& c, DWORD dpi)
+{
+    RECT client = {};
+    GetClientRect(c.hwnd, &client);
+    const LONG style = GetWindowLongW(c.hwnd, GWL_STYLE);
+    const std::wstring text = WideText(c.hwnd);
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    UINT flags = DT_CALCRECT | DT_EXPANDTABS;
+    LONG room = client.right;
+    bool wraps = false;
+    if (c.cls == "Static") {
+        if ((style & SS_NOPREFIX) != 0) flags |= DT_NOPREFIX;
+        wraps = (style & SS_TYPEMASK) != SS_LEFTNOWORDWRAP && (style & SS_TYPEMASK) != SS_SIMPLE &&
+                client.bottom >= 2 * metrics.tmHeight;
+    } else {
+        const LONG kind = style & BS_TYPEMASK;
+        const bool box = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                         kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
+        // The box and the gap before the text; a push button's edges.
+        room -= MulDiv(box ? 16 : 6, static_cast<int>(dpi), 96);
+    }
+    RECT extent = {0, 0, wraps ? room : 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+              flags | (wraps ? DT_WORDBREAK : DT_SINGLELINE));
+    return {std::max(0L, extent.right - room), wraps ? std::max(0L, extent.bottom - client.bottom) : 0};
+}
+
+// A dialog as the user reads it: its caption, its texts in the language
+// (the template's order), and each text whole.
+void ExpectTexts(HWND dialog, const std::string& caption, const std::vector<std::string>& texts, TemplateFont font,
+                 DWORD dpi, const std::string& what)
+{
+    if (dialog == nullptr) return;
+    CheckText(WindowText(dialog), caption, what + ": caption");
+    const std::vector<Control> controls = TextControls(dialog);
+    std::vector<std::string> shown;
+    for (const Control& c : controls) shown.push_back(c.text);
+    Check(shown == texts, what + ": the texts in the language", "shown " + Printable(Join(shown)) + "; want " +
+                                                                   Printable(Join(texts)));
+    const HDC dc = GetDC(nullptr);
+    const HFONT made = CreateFontW(-MulDiv(font.points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH, font.face);
+    const HGDIOBJ previous = SelectObject(dc, made);
+    for (const Control& c : controls) {
+        const SIZE overflow = TextOverflow(dc, c, dpi);
+        Check(overflow.cx == 0 && overflow.cy == 0, what + ": \"" + Printable(c.text) + "\" is whole",
+              "beyond its control by " + std::to_string(overflow.cx) + " pixels across, " + std::to_string(overflow.cy) +
+                  " down");
+    }
+    SelectObject(dc, previous);
+    DeleteObject(made);
+    ReleaseDC(nullptr, dc);
+}
+
+// A menu command chosen with the keyboard, through the system's input to
+// the window in the foreground: Alt and the menu's access key, then the
+// item's.
+void ChooseWithAccessKeys(HWND window, char menuKey, char itemKey)
+{
+    SetForegroundWindow(window);
+    WaitUntil([window] { return GetForegroundWindow() == window; }, 2000 * SLOWNESS);
+    auto key = [](WORD vk, bool up) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        return input;
+    };
+    INPUT menu[] = {key(VK_MENU, false), key(static_cast<WORD>(menuKey), false), key(static_cast<WORD>(menuKey), true),
+                    key(VK_MENU, true)};
+    SendInput(4, menu, sizeof(INPUT));
+    Sleep(300 * SLOWNESS);  // the menu opens
+    INPUT item[] = {key(static_cast<WORD>(itemKey), false), key(static_cast<WORD>(itemKey), true)};
+    SendInput(2, item, sizeof(INPUT));
+}
+
+// The menus in the language, as their access keys show: those of the
+// English items differ from the Japanese ones (Options > Settings is Alt+O,
+// S; オプション > 詳細設定 Alt+O, D).
+void TestMenuAccessKeys(const Child& child, HWND main, const std::string& what)
+{
+    struct Case {
+        char menuKey;
+        char itemKey;
+        std::string caption;
+    };
+    const Case cases[] = {
+        {'O', JAPANESE ? 'D' : 'S', T("Quindelの詳細設定", "Quindel Settings")},
+        {'H', JAPANESE ? 'V' : 'A', T(" Quindelのバージョン情報", "About Quindel")},
+    };
+    for (const Case& c : cases) {
+        const std::string keys = what + ": Alt+" + c.menuKey + ", " + c.itemKey;
+        ChooseWithAccessKeys(main, c.menuKey, c.itemKey);
+        const HWND dialog = ExpectDialog(child, c.caption, keys);
+        if (dialog == nullptr) continue;
+        Click(dialog, IDCANCEL);
+        WaitUntil([dialog] { return !IsWindow(dialog); });
+    }
+}
+
+// A text of the catalog in the language: Japanese has characters beyond
+// ASCII, English none.
+bool InLanguage(const std::string& text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    return !text.empty() && ascii != JAPANESE;
+}
+
+// The windows of a job at this scale, from the main window (which shows
+// the plain file, its output going to out): the progress window at the end
+// of an encryption, the overwrite question when it runs again, and the
+// error dialog of a decryption with a wrong password.
+void TestJobWindows(Child& child, HWND main, const std::string& plain, const std::string& out, DWORD dpi,
+                    const std::string& what)
+{
+    const bool shots = dpi == 96;
+    auto jobEnds = [](HWND progress) {
+        return WaitUntil([progress] { return ItemText(progress, IDC_PROGRESS_STOP) == CLOSE; }, JOB_WAIT_MS);
+    };
+    auto close = [](HWND dialog, int button) {
+        Click(dialog, button);
+        WaitUntil([dialog] { return !IsWindow(dialog); });
+    };
+    Click(main, IDC_START);
+    HWND progress = child.WaitForCaption(PROGRESS_CAPTION);
+    Check(progress != nullptr && jobEnds(progress), what + ": an encryption ends");
+    if (progress == nullptr) return;
+    ExpectTexts(progress, PROGRESS_CAPTION, {ENCRYPTED, CLOSE}, SHELL_DLG_8, dpi, what + ", progress window");
+    if (shots) Screenshot("progress-" + LANGUAGE, progress);
+    close(progress, IDC_PROGRESS_STOP);
+
+    const std::string existing = out + "\\scale.qndl";
+    Click(main, IDC_START);
+    progress = child.WaitForCaption(PROGRESS_CAPTION);
+    const HWND question = ExpectDialog(child, T("Quindelのファイル選択画面", "Quindel: File Exists"), what);
+    if (question != nullptr) {
+        ExpectTexts(question, WindowText(question),
+                    {T("暗号化したデータを出力するファイル " + existing + " は既に存在します。\n上書きしますか？",
+                       "The output file " + existing + " already exists.\nReplace it with the encrypted data?"),
+                     T("はい", "Yes"), T("いいえ", "No")},
+                    SHELL_DLG_8, dpi, what + ", overwrite dialog");
+        if (shots) Screenshot("overwrite-" + LANGUAGE, question);
+        close(question, IDOK);
+    }
+    if (progress != nullptr && jobEnds(progress)) close(progress, IDC_PROGRESS_STOP);
+
+    // The protected file has its password inside; a password typed and
+    // ticked is the wrong one.
+    Check(DropFiles(child, main, {existing}), what + ": the protected file dropped");
+    WaitUntil([main] { return ItemText(main, IDC_FILE_NAME) == "scale.qndl"; });
+    UsePassword(main, "not-the-password");
+    Click(main, IDC_START);
+    progress = child.WaitForCaption(PROGRESS_CAPTION);
+    const HWND error = ExpectDialog(child, T("Quindelのエラー画面", "Quindel Error"), what);
+    if (error != nullptr) {
+        const std::string message = ItemText(error, IDC_ERROR_MESSAGE);
+        Check(InLanguage(message), what + ": the error's text in the language", message);
+        ExpectTexts(error, WindowText(error), {message, T("中止", "Stop")}, SHELL_DLG_8, dpi, what + ", error dialog");
+        if (shots) Screenshot("error-" + LANGUAGE, error);
+        close(error, IDC_ERROR_STOP);
+    }
+    if (progress != nullptr && jobEnds(progress)) close(progress, IDC_PROGRESS_STOP);
+    Check(DropFiles(child, main, {plain}), what + ": the plain file dropped again");
+    WaitUntil([main] { return ItemText(main, IDC_FILE_NAME) == "scale.txt"; });
+}
+
+void TestDisplayScales()
 {
     TestDeclaredAwareness();
     SeeRealPixels();
     const std::string plain = RunFolder() + "\\scale.txt";
     WriteFileBytes(plain, "x");
+    const std::string out = RunFolder() + "\\scale-out";
     const DisplayScale keep;
     Reach at96;
     LONG width96 = 0;
@@ -565,16 +855,47 @@ void TestDisplayScales(const std::string& locale)
                   std::to_string(reach.across) + " x " + std::to_string(reach.down) + ", at 96 DPI " +
                       std::to_string(at96.across) + " x " + std::to_string(at96.down));
         }
-        if (dpi != 192) Screenshot("main-" + std::to_string(dpi * 100 / 96) + "-" + locale, main);
+        ExpectTexts(main, "Quindel",
+                    {T("ファイル名：", "File name:"), "scale.txt", T("パスワードを使用する", "Use a password"),
+                     T("パスワード(8文字以上)", "Password (at least 8 characters)"), T("暗号化", "Encrypt"),
+                     T("キャンセル", "Cancel")},
+                    UI_GOTHIC_9, dpi, what + ", main window");
+        if (dpi == 96) TestMenuAccessKeys(child, main, what);
+        if (dpi == 96) Screenshot("main-" + LANGUAGE, main);
+        if (dpi == 144) Screenshot("main-150-" + LANGUAGE, main);
         if (dpi == 96) SendDpiChanged(child, main, what);
         Click(main, ID_OPTION_DETAIL);
         const HWND detail = WaitForOwnedDialog(child, main);
         Check(detail != nullptr, what + ": the settings dialog");
         if (detail != nullptr) {
             ExpectLaidOut(detail, what + ", settings dialog");
-            Click(detail, IDCANCEL);
+            ExpectTexts(detail, T("Quindelの詳細設定", "Quindel Settings"),
+                        {T("暗号アルゴリズム", "Cipher"), T("保存先フォルダ", "Output folder"), T("参照", "Browse..."),
+                         T("Argon2id で鍵を強化する", "Strengthen the key with Argon2id"),
+                         T("パスワード付きのファイルを、推測に強い形式で暗号化します。この形式のファイルは、"
+                           "このバージョン以降の Quindel でのみ開けます。",
+                           "Files with a password resist guessing, but open only in this version of Quindel and "
+                           "later."),
+                         T("設定", "Save"), T("キャンセル", "Cancel")},
+                        SHELL_DLG_8, dpi, what + ", settings dialog");
+            if (dpi == 96) Screenshot("settings-" + LANGUAGE, detail);
+            // The jobs below write to a folder of their own.
+            SendMessageW(GetDlgItem(detail, IDC_FOLDER), WM_SETTEXT, 0,
+                         reinterpret_cast<LPARAM>(qn::Wide(FreshFolder(out)).c_str()));
+            Click(detail, IDOK);
             WaitUntil([detail] { return !IsWindow(detail); });
         }
+        Click(main, ID_HELP_ABOUT);
+        const HWND about = WaitForOwnedDialog(child, main);
+        Check(about != nullptr, what + ": the version dialog");
+        if (about != nullptr) {
+            ExpectTexts(about, T(" Quindelのバージョン情報", "About Quindel"), {QN_ABOUT_TEXT, "OK"}, UI_GOTHIC_9, dpi,
+                        what + ", version dialog");
+            if (dpi == 96) Screenshot("about-" + LANGUAGE, about);
+            Click(about, IDOK);
+            WaitUntil([about] { return !IsWindow(about); });
+        }
+        TestJobWindows(child, main, plain, out, dpi, what);
         Click(main, IDCANCEL);
         Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
     }
@@ -584,12 +905,14 @@ void TestDisplayScales(const std::string& locale)
 
 int main()
 {
-    if (!BeginRun("locale_selftest", {"Quindel.exe", "qndld.exe"}, "C:\\QuindelLocale")) return 1;
+    if (!BeginRun("locale_selftest", {"Quindel.exe", "qndld.exe", "Readme.txt", "Readme.en.txt"}, "C:\\QuindelLocale")) return 1;
     g_quindel = Here() + "\\Quindel.exe";
     g_qndld = Here() + "\\qndld.exe";
     TestWindowTexts();
+    TestCommandLineTexts();
+    TestReadme();
     TestCommandLineNames();
     TestUserFolderWithAccent();
-    TestDisplayScales(GetACP() == 932 ? "ja" : "en");
+    TestDisplayScales();
     return EndRun("locale_selftest");
 }

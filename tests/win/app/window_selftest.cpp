@@ -758,23 +758,13 @@ void TestVersionAndReadme()
 
     const std::string readme = "readme";
     Click(main, ID_HELP_README);
-    HWND notepad = nullptr;
-    WaitUntil([&notepad] { return (notepad = FindWindowA("Notepad", nullptr)) != nullptr; });
-    Check(notepad != nullptr, readme + ": Notepad opens");
-    if (notepad != nullptr) {
-        // Notepad makes its edit control after its window: look for both
-        // until the text is there.
-        std::string text;
-        WaitUntil([&] {
-            const HWND edit = FindWindowExA(notepad, nullptr, "Edit", nullptr);
-            return (text = edit != nullptr ? WindowText(edit) : std::string()).size() > 0;
-        });
-        Check(text.rfind(QN_ABOUT_TEXT "\r\n", 0) == 0, readme + ": the Readme is shown",
-              text.substr(0, 40));
-        Check(WindowText(notepad).find("Readme.txt") != std::string::npos, readme + ": its name in the caption",
-              WindowText(notepad));
-        PostMessageA(notepad, WM_CLOSE, 0, 0);
-        WaitUntil([notepad] { return !IsWindow(notepad); });
+    const NotepadView notepad = ReadNotepad();
+    Check(notepad.opened, readme + ": Notepad opens");
+    if (notepad.opened) {
+        Check(notepad.text.rfind(QN_ABOUT_TEXT "\r\n", 0) == 0, readme + ": the Readme is shown",
+              notepad.text.substr(0, 40));
+        Check(notepad.caption.find("Readme.txt") != std::string::npos, readme + ": its name in the caption",
+              notepad.caption);
     }
     s.Close(what);
 }
