@@ -255,25 +255,26 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         const std::string& name = args[i];
         const std::string& value = args[i + 1];
         // The option with its value, as a refusal names it; an empty value
-        // as the shell would take it.
-        const std::string given = name + " " + (value.empty() ? "''" : value);
+        // as the shell would take it. Made only where the value is no
+        // password, which is never copied where it would not be wiped.
+        const auto given = [&] { return name + " " + (value.empty() ? "''" : value); };
         if (name == "-o" && console && value == "-") {
             if (seenFolder) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
             seenFolder = toStream = true;
         } else if (name == "-o") {
             PathStatus status;
             if (seenFolder) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
-            else if (!GetPathStatus(value, &status)) refusal = ArgumentRefusal(console, given, Tr(WHY_NO_FOLDER));
+            else if (!GetPathStatus(value, &status)) refusal = ArgumentRefusal(console, given(), Tr(WHY_NO_FOLDER));
             seenFolder = true;
             folder = value;
         } else if (name == "-c") {
             if (seenCipher) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
-            else if (value != "aes128" && value != "aes256") refusal = ArgumentRefusal(console, given, Tr(WHY_CIPHER));
+            else if (value != "aes128" && value != "aes256") refusal = ArgumentRefusal(console, given(), Tr(WHY_CIPHER));
             seenCipher = true;
             cipher = value == "aes256" ? 1 : 0;
         } else if (console && name == "-k") {
             if (seenKdf) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
-            else if (value != "argon2id" && value != "sha256") refusal = ArgumentRefusal(console, given, Tr(WHY_KDF));
+            else if (value != "argon2id" && value != "sha256") refusal = ArgumentRefusal(console, given(), Tr(WHY_KDF));
             seenKdf = true;
             strongKey = value == "argon2id" ? 1 : 0;
         } else if (console && (name == "--password-file" || (name == "-p" && value == "-"))) {

@@ -1341,8 +1341,11 @@ TEST_F(CliTest, TheNextJobRemovesWhatDeadRunsLeftAndSaysSoOnce)
     EXPECT_EQ(ReadFile(plain + "/config.txt"), m_plain);
     close(live);
     fs::remove(m_out + "/config.qndl");
+    // English has a form of its own for one file.
+    m_lang = "C";
+    m_language.clear();
     r = Run({m_input, "-o", m_out, "-p", "correct horse"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "qndld: 中断されたジョブが残した一時ファイルを 1 個削除しました。\n");
+    EXPECT_EQ(r.err, "qndld: Removed a temporary file left by an interrupted job.\n");
     EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
 }
