@@ -40,6 +40,20 @@ const char* const MSG_PASSWORDS_DIFFER = N_("The passwords do not match.");
 const char* const PROMPT_PASSWORD = N_("Password: ");
 const char* const PROMPT_PASSWORD_AGAIN = N_("Password (again): ");
 
+// Why the console tool refuses an argument, after the argument itself
+// ("-c aes512: ..."). The Japanese of each begins with the Windows
+// program's one text, which its box keeps showing alone.
+const char* const WHY_NO_VALUE = N_("needs a value");
+const char* const WHY_TOO_MANY = N_("too many options (four at most)");
+const char* const WHY_UNKNOWN = N_("unknown option");
+const char* const WHY_GIVEN_TWICE = N_("already given");
+const char* const WHY_NO_FOLDER = N_("no such folder");
+const char* const WHY_CIPHER = N_("the cipher must be aes128 or aes256");
+const char* const WHY_KDF = N_("the key derivation must be sha256 or argon2id");
+const char* const WHY_PASSWORD_SHORT = N_("the password must be 8 to 32 bytes long, not %s");
+// A line read from a file may have been cut short: its length is not told.
+const char* const WHY_PASSWORD_LONG = N_("the password is longer than 32 bytes");
+
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;
 
@@ -83,14 +97,32 @@ const char* NameRefusal(const std::string& path)
     return nullptr;
 }
 
+// The refusal of an argument: the console tool names it (its option and
+// value as given, never a password) and says why; the Windows program shows
+// its one text alone.
+std::string ArgumentRefusal(const ConsoleOptions* console, const std::string& argument, const std::string& why)
+{
+    if (!console) return Tr(MSG_BAD_OPTIONS);
+    return EscapeControlCharacters(argument) + ": " + why;
+}
+
+bool IsOptionName(const std::string& name, const ConsoleOptions* console)
+{
+    return name == "-o" || name == "-c" || name == "-p" || (console && (name == "-k" || name == "--password-file"));
+}
+
 // Takes text as the password into *password: the bytes that make the key,
 // which are always those of the Japanese code page, and which the length
-// rule counts. The refusal when it breaks a rule, else nullptr.
-const char* TakePassword(const std::string& text, std::string* password)
+// rule counts. The refusal when it breaks a rule (argument names where the
+// password came from), else empty.
+std::string TakePassword(const std::string& text, const ConsoleOptions* console, const std::string& argument,
+                         std::string* password)
 {
     if (!ToFileText(text, password)) return Tr(MSG_PASSWORD_NOT_CP932);
-    if (password->size() < MIN_PASSWORD_BYTES || password->size() > MAX_PASSWORD_BYTES) return Tr(MSG_BAD_OPTIONS);
-    return nullptr;
+    if (password->size() < MIN_PASSWORD_BYTES)
+        return ArgumentRefusal(console, argument, TrFormat(WHY_PASSWORD_SHORT, std::to_string(password->size())));
+    if (password->size() > MAX_PASSWORD_BYTES) return ArgumentRefusal(console, argument, Tr(WHY_PASSWORD_LONG));
+    return std::string();
 }
 
 // Where the password of the run comes from.
@@ -185,9 +217,20 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         return OptionsResult::HelpShown;
     }
     const size_t count = args.empty() ? 0 : args.size() - 1;
-    // The input and up to three options, four in the console tool (-k).
-    if (count % 2 == 0 || count > (console ? 9u : 7u)) {
-        prompt.ShowMessage(Tr(count == 0 ? MSG_NO_INPUT : MSG_BAD_OPTIONS));
+    if (count == 0) {
+        prompt.ShowMessage(Tr(MSG_NO_INPUT));
+        return OptionsResult::Refused;
+    }
+    // The input and up to three options, four in the console tool (-k):
+    // refused before the input or any option is looked at.
+    const size_t most = console ? 9u : 7u;
+    if (count > most) {
+        prompt.ShowMessage(ArgumentRefusal(console, args[most + 1], Tr(WHY_TOO_MANY)));
+        return OptionsResult::Refused;
+    }
+    if (count % 2 == 0) {
+        const std::string& last = args.back();
+        prompt.ShowMessage(ArgumentRefusal(console, last, Tr(IsOptionName(last, console) ? WHY_NO_VALUE : WHY_UNKNOWN)));
         return OptionsResult::Refused;
     }
     if (g_pSetData->CheckInputFile(args[1]) != 0) return OptionsResult::Refused;
@@ -203,52 +246,60 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     bool seenFolder = false, seenCipher = false, seenPassword = false, seenKdf = false;
     std::string folder, password, passwordFile;
     int cipher = 0, strongKey = 0;
-    bool ok = true;
-    const char* passwordRefusal = nullptr;
-    bool twoPasswords = false, toStream = false;
+    // Empty while every option is in order.
+    std::string refusal;
+    bool toStream = false;
     bool seenDashP = false, seenPasswordFile = false;
     PasswordFrom from = PasswordFrom::None;
-    for (size_t i = 2; ok && i + 1 < args.size(); i += 2) {
+    for (size_t i = 2; refusal.empty() && i + 1 < args.size(); i += 2) {
         const std::string& name = args[i];
         const std::string& value = args[i + 1];
+        // The option with its value, as a refusal names it; an empty value
+        // as the shell would take it. Made only where the value is no
+        // password, which is never copied where it would not be wiped.
+        const auto given = [&] { return name + " " + (value.empty() ? "''" : value); };
         if (name == "-o" && console && value == "-") {
-            ok = !seenFolder;
+            if (seenFolder) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
             seenFolder = toStream = true;
         } else if (name == "-o") {
             PathStatus status;
-            ok = !seenFolder && GetPathStatus(value, &status);
+            if (seenFolder) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
+            else if (!GetPathStatus(value, &status)) refusal = ArgumentRefusal(console, given(), Tr(WHY_NO_FOLDER));
             seenFolder = true;
             folder = value;
         } else if (name == "-c") {
-            ok = !seenCipher && (value == "aes128" || value == "aes256");
+            if (seenCipher) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
+            else if (value != "aes128" && value != "aes256") refusal = ArgumentRefusal(console, given(), Tr(WHY_CIPHER));
             seenCipher = true;
             cipher = value == "aes256" ? 1 : 0;
         } else if (console && name == "-k") {
-            ok = !seenKdf && (value == "argon2id" || value == "sha256");
+            if (seenKdf) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
+            else if (value != "argon2id" && value != "sha256") refusal = ArgumentRefusal(console, given(), Tr(WHY_KDF));
             seenKdf = true;
             strongKey = value == "argon2id" ? 1 : 0;
         } else if (console && (name == "--password-file" || (name == "-p" && value == "-"))) {
             const bool file = name != "-p";
-            twoPasswords = file ? seenDashP : seenPasswordFile;
-            ok = !seenPassword;
+            if (file ? seenDashP : seenPasswordFile) refusal = Tr(MSG_TWO_PASSWORDS);
+            else if (seenPassword) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
             seenPassword = true;
             (file ? seenPasswordFile : seenDashP) = true;
             from = file ? PasswordFrom::File : PasswordFrom::Input;
             passwordFile = value;
         } else if (name == "-p") {
-            twoPasswords = seenPasswordFile;
-            ok = !seenPassword;
+            if (seenPasswordFile) refusal = Tr(MSG_TWO_PASSWORDS);
+            else if (seenPassword) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
+            else refusal = TakePassword(value, console, name, &password);
             seenPassword = seenDashP = true;
             from = PasswordFrom::Argument;
-            if (ok) passwordRefusal = TakePassword(value, &password);
-            ok = ok && !passwordRefusal;
         } else {
-            ok = false;
+            // Its value is never shown: it may be a password given to a
+            // mistyped option.
+            refusal = ArgumentRefusal(console, name, Tr(WHY_UNKNOWN));
         }
     }
-    if (!ok) {
+    if (!refusal.empty()) {
         WipeString(&password);
-        prompt.ShowMessage(passwordRefusal ? passwordRefusal : Tr(twoPasswords ? MSG_TWO_PASSWORDS : MSG_BAD_OPTIONS));
+        prompt.ShowMessage(refusal);
         return OptionsResult::Refused;
     }
     // A protected file on a stream could not be checked, named or replaced
@@ -273,11 +324,14 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         std::string line;
         const bool read =
             ReadConsolePassword(console, from, passwordFile, !g_pSetData->IsProtectedInput(), &line);
-        const char* refusal = read ? TakePassword(line, &password) : nullptr;
+        const std::string lineRefusal =
+            read ? TakePassword(line, console, from == PasswordFrom::File ? "--password-file " + passwordFile : "-p -",
+                                &password)
+                 : std::string();
         WipeString(&line);
-        if (!read || refusal) {
+        if (!read || !lineRefusal.empty()) {
             WipeString(&password);
-            if (refusal) prompt.ShowMessage(refusal);
+            if (!lineRefusal.empty()) prompt.ShowMessage(lineRefusal);
             return OptionsResult::Refused;
         }
     }

@@ -5,12 +5,18 @@
 
 namespace qn {
 
+namespace {
+
+// Marked one by one: the catalog's extractor takes only one branch of a
+// choice written inside the call.
+const char* const QUESTION_DECRYPTED = N_("The output file %s already exists.\nReplace it with the decrypted data?");
+const char* const QUESTION_ENCRYPTED = N_("The output file %s already exists.\nReplace it with the encrypted data?");
+
+}  // namespace
+
 std::string OverwriteQuestion(bool decrypting, const std::string& outputPath)
 {
-    // Both marked: xgettext takes only the first text of a choice in a call.
-    return TrFormat(decrypting ? N_("The output file %s already exists.\nReplace it with the decrypted data?")
-                               : N_("The output file %s already exists.\nReplace it with the encrypted data?"),
-                    outputPath);
+    return TrFormat(decrypting ? QUESTION_DECRYPTED : QUESTION_ENCRYPTED, outputPath);
 }
 
 const char* ProgressStateText(int state, bool decrypting)

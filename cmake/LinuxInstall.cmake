@@ -3,6 +3,9 @@
 #   bin/qndld
 #   share/man/man1/qndld.1.gz       the manual page (English)
 #   share/man/ja/man1/qndld.1.gz    the same in Japanese, for a Japanese locale
+#   share/locale/ja/LC_MESSAGES/quindel.mo
+#                                   the Japanese texts, where gettext looks (qndld
+#                                   finds them from its own folder too)
 #   share/doc/quindel/              README.md and FORMAT.md; the package's
 #                                   changelog.gz and copyright (debian/)
 # The version is the project's, the one the Windows version block uses too.
@@ -14,6 +17,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS qndld RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(lang ${QN_PO_LANGUAGES})
+  install(FILES ${QN_LOCALE_BUILD_DIR}/${lang}/LC_MESSAGES/quindel.mo
+          DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${lang}/LC_MESSAGES)
+endforeach()
 
 # Files are installed compressed, as Debian keeps them: -9 as its policy
 # asks, -n keeps the time and name out of the archive, so that a rebuild

@@ -16,6 +16,8 @@ const char* const TEMPORARY_SUFFIX = ".qndl-tmp";
 
 std::string StaleTemporariesNotice(int count)
 {
+    // Japanese has one form; English says "a file" for one.
+    if (count == 1) return Tr("Removed a temporary file left by an interrupted job.");
     return TrFormat("Removed %s temporary files left by interrupted jobs.", std::to_string(count));
 }
 

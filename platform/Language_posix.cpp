@@ -39,16 +39,19 @@ bool IsFile(const std::string& path)
 
 void Bind()
 {
-    // A program run from the build tree finds the catalog built beside it;
-    // an installed one, where the package put it.
-    const std::string beside = ProgramFolder() + "locale";
-    std::string folder = QN_LOCALEDIR;
-    if (IsFile(beside + "/ja/LC_MESSAGES/quindel.mo")) folder = beside;
-#ifdef QN_BUILD_LOCALEDIR
-    // Test programs live elsewhere in the tree.
-    else if (IsFile(std::string(QN_BUILD_LOCALEDIR) + "/ja/LC_MESSAGES/quindel.mo")) folder = QN_BUILD_LOCALEDIR;
-#endif
-    bindtextdomain(DOMAIN, folder.c_str());
+    // Where the catalog lies: beside a program run from its build tree;
+    // where the package put it, found from the program's own folder so that
+    // an installed tree works wherever it was unpacked; else where this
+    // build installs it. With none of them, the C library's own default.
+    const std::string program = ProgramFolder();
+    const std::string candidates[] = {program.empty() ? std::string() : program + "locale",
+                                      program.empty() ? std::string() : program + QN_LOCALEDIR_FROM_PROGRAM,
+                                      QN_LOCALEDIR};
+    for (const std::string& folder : candidates) {
+        if (folder.empty() || !IsFile(folder + "/ja/LC_MESSAGES/quindel.mo")) continue;
+        bindtextdomain(DOMAIN, folder.c_str());
+        break;
+    }
     bind_textdomain_codeset(DOMAIN, "UTF-8");
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building the Linux command-line tool needs (a compiler and
-# CMake, nothing for the tests), builds it, and runs it with the arguments
-# given, for example:
+# Installs what building the Linux command-line tool needs (a compiler,
+# CMake, gettext and Python for its texts; nothing for the tests), builds it
+# with its catalog of texts beside it, and runs it with the arguments given,
+# for example:
 #   scripts/run.sh samples/config.txt -o ~/quindel-out
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"

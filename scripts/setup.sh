@@ -5,7 +5,8 @@
 # ja_JP.UTF-8 locale, the NIST test vectors, clang with libFuzzer, and the
 # tools that make and check the Debian package and its manual pages.
 #   scripts/setup.sh --run-only   only what building the Linux qndld needs
-#                                 (a compiler and CMake); scripts/run.sh
+#                                 (a compiler, CMake, and gettext and Python
+#                                 for its catalog of texts); scripts/run.sh
 # Where the kernel runs no 32-bit code, it also sets up QEMU's user-mode
 # emulator for 32-bit programs, so that the 32-bit Windows build's test
 # programs run under the 32-bit Wine (this changes the machine; each change is
@@ -38,17 +39,19 @@ install_missing() {  # packages...
 }
 
 if [ "${1:-}" = "--run-only" ]; then
-  install_missing g++ make cmake
+  install_missing g++ make cmake gettext python3
   echo "setup: done"
   exit 0
 fi
 
 PACKAGES=(
   build-essential cmake pkg-config
+  # The catalog of texts: xgettext, msgmerge, msgfmt; po/po-table.py.
+  gettext python3
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb locales fonts-ipafont-gothic imagemagick
-  python3 python3-cryptography-vectors
+  python3-cryptography-vectors
   clang libclang-rt-14-dev
   dpkg-dev file man-db mandoc lintian zip
   age time

@@ -178,6 +178,7 @@ protected:
             l.envText.push_back("XDG_DESKTOP_DIR=" + m_home + "/Desktop");
         }
         l.envText.push_back("LANG=" + m_lang);
+        if (!m_language.empty()) l.envText.push_back("LANGUAGE=" + m_language);
         l.envText.insert(l.envText.end(), m_env.begin(), m_env.end());
         l.ignorePipeSignal = m_ignorePipeSignal;
         for (std::string& a : l.argText) l.argv.push_back(a.data());
@@ -212,7 +213,11 @@ protected:
     std::string m_home, m_out, m_work, m_input, m_plain;
     bool m_withoutHome = false;  // run as a user with no home folder at all
     bool m_withoutProc = false;  // run where /proc is not mounted
-    std::string m_lang = "C";  // LANG of the runs; no other locale variable is set
+    // The runs' texts are Japanese, through LANGUAGE, which needs no
+    // generated locale; a test of another language sets both. No other
+    // locale variable is set unless m_env has it.
+    std::string m_lang = "C.UTF-8";  // LANG of the runs
+    std::string m_language = "ja";   // LANGUAGE of the runs when not empty
     std::string m_cwd;         // the runs' current folder when not empty
     std::vector<std::string> m_env;  // more "NAME=value" for the runs
     bool m_ignorePipeSignal = false;  // runs start with SIGPIPE ignored
@@ -357,6 +362,23 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
               "  FILE\t\t1行目がパスワードのファイル\n"
               "qndld --version | -h | --help\n");
+    m_lang = "C";
+    m_language.clear();
+    r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\n"
+              "  IN_FILE\t\tinput file name\n"
+              "  OUT_PATH\toutput path (- is standard output: decryption only)\n"
+              "  CRYPTO\t\tcipher\n"
+              "    aes128\t\t  AES128-CBC\n"
+              "    aes256\t\t  AES256-CBC\n"
+              "  KDF\t\thow the key is made from the password (kept for later runs)\n"
+              "    sha256\t\t  SHA-256 (format 0100: opens everywhere)\n"
+              "    argon2id\t  Argon2id (format 0300: resists guessing; opens only in this version and later)\n"
+              "  PASSWORD\tpassword (8 to 32 characters; - reads one line from the terminal or standard input)\n"
+              "  FILE\t\ta file whose first line is the password\n"
+              "qndld --version | -h | --help\n");
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
 
@@ -371,31 +393,60 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
 
 TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
 {
+    // Each refusal in English (the C locale) and in Japanese. A refused
+    // argument is named with its reason, a password never.
     struct Case {
         std::vector<std::string> args;
-        std::string err;
+        std::string english, japanese;
     };
+    const std::string missing = m_dir.Path() + "/missing";
     const Case cases[] = {
-        {{}, "qndld: 入力ファイル名を指定してください\n"},
-        {{m_input, "-p"}, "qndld: オプションが不正です\n"},
-        {{m_input, "-p", "short"}, "qndld: オプションが不正です\n"},
-        {{m_input, "-c", "aes512"}, "qndld: オプションが不正です\n"},
-        {{m_input, "-o", m_dir.Path() + "/missing"}, "qndld: オプションが不正です\n"},
-        {{m_work + "/missing.txt"}, "qndld: " + m_work + "/missing.txt: No such file or directory\n"},
-        {{std::string(300, 'a')}, "qndld: ファイルパスが長すぎるため、ファイルを開けません。\n"},
-        {{m_work + "/notes.😀"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
-        {{m_input, "-p", "password😀"}, "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
+        {{}, "Give the name of an input file.", "入力ファイル名を指定してください"},
+        {{m_input, "-p"}, "-p: needs a value", "-p: オプションが不正です（値がありません）"},
+        {{m_input, "-p", "short"}, "-p: the password must be 8 to 32 bytes long, not 5",
+         "-p: オプションが不正です（パスワードが 5 バイトです。8～32 バイトにしてください）"},
+        {{m_input, "-p", std::string(33, 'x')}, "-p: the password is longer than 32 bytes",
+         "-p: オプションが不正です（パスワードが 32 バイトを超えています）"},
+        {{m_input, "-c", "aes512"}, "-c aes512: the cipher must be aes128 or aes256",
+         "-c aes512: オプションが不正です（暗号化方式は aes128 か aes256 です）"},
+        {{m_input, "-k", "md5\x1b[2J"}, "-k md5\\x1b[2J: the key derivation must be sha256 or argon2id",
+         "-k md5\\x1b[2J: オプションが不正です（鍵を作る方式は sha256 か argon2id です）"},
+        {{m_input, "-o", missing}, "-o " + missing + ": no such folder",
+         "-o " + missing + ": オプションが不正です（フォルダーが存在しません）"},
+        {{m_input, "-c", "aes128", "-o", m_out, "-c", "aes128"}, "-c: already given",
+         "-c: オプションが不正です（すでに指定されています）"},
+        {{m_input, "-p", "secret one", "-p", "secret two"}, "-p: already given",
+         "-p: オプションが不正です（すでに指定されています）"},
+        {{m_input, "--password", "secret one"}, "--password: unknown option",
+         "--password: オプションが不正です（不明なオプションです）"},
+        {{m_input, "-o", m_out, "-c", "aes128", "-k", "sha256", "-p", "12345678", "-x", "y"},
+         "-x: too many options (four at most)", "-x: オプションが不正です（オプションは 4 つまでです）"},
+        {{m_work + "/missing.txt"}, m_work + "/missing.txt: No such file or directory",
+         m_work + "/missing.txt: そのようなファイルやディレクトリはありません"},
+        {{std::string(300, 'a')}, "The file's path is too long to open.", "ファイルパスが長すぎるため、ファイルを開けません。"},
+        {{m_work + "/notes.😀"}, "The file's extension has characters that Shift-JIS cannot hold.",
+         "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。"},
+        {{m_input, "-p", "password😀"}, "The password has characters that Shift-JIS cannot hold.",
+         "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。"},
         // Names that would not come back as they are.
-        {{m_work + "/notes.¥"}, "qndld: ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
-        {{m_work + "/notes.a:b"}, "qndld: ファイルの拡張子に使用できない文字が含まれています。\n"},
-        {{m_work + "/notes."}, "qndld: 名前が「.」で終わるファイルは暗号化できません。\n"},
+        {{m_work + "/notes.¥"}, "The file's extension has characters that Shift-JIS cannot hold.",
+         "ファイルの拡張子に日本語の文字コード(シフトJIS)で表せない文字が含まれています。"},
+        {{m_work + "/notes.a:b"}, "The file's extension has characters that are not allowed.",
+         "ファイルの拡張子に使用できない文字が含まれています。"},
+        {{m_work + "/notes."}, "A file whose name ends in \".\" cannot be encrypted.",
+         "名前が「.」で終わるファイルは暗号化できません。"},
     };
     for (const char* name : {"/notes.😀", "/notes.¥", "/notes.a:b", "/notes."}) WriteFile(m_work + name, "x");
-    for (const Case& c : cases) {
-        Result r = Run(c.args);
-        EXPECT_EQ(r.status, 2) << c.err;
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(List(m_out).empty());
+    for (const bool japanese : {false, true}) {
+        m_lang = japanese ? "C.UTF-8" : "C";
+        m_language = japanese ? "ja" : "";
+        for (const Case& c : cases) {
+            const std::string expected = "qndld: " + (japanese ? c.japanese : c.english) + "\n";
+            Result r = Run(c.args);
+            EXPECT_EQ(r.status, 2) << expected;
+            EXPECT_EQ(r.err, expected);
+            EXPECT_TRUE(List(m_out).empty());
+        }
     }
 }
 
@@ -543,6 +594,7 @@ TEST_F(CliTest, SystemTextsFollowTheLocaleForMessagesOnly)
         {"C", ": No such file or directory\n"},
         {"ja_JP.UTF-8", ": そのようなファイルやディレクトリはありません\n"},
     };
+    m_language.clear();
     for (const auto& [lang, text] : cases) {
         m_lang = lang;
         Result r = Run({missing});
@@ -551,6 +603,93 @@ TEST_F(CliTest, SystemTextsFollowTheLocaleForMessagesOnly)
         Result dir = Run({m_work});
         EXPECT_EQ(dir.err, "qndld: " + m_work + (std::string(lang) == "C" ? ": Is a directory\n" : ": ディレクトリです\n"));
     }
+}
+
+// True when the system has the locale (generated, or built into the C library).
+bool LocaleExists(const std::string& name)
+{
+    const locale_t l = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    if (l == nullptr) return false;
+    freelocale(l);
+    return true;
+}
+
+TEST_F(CliTest, TextsFollowGettextsOrderOfLocaleVariables)
+{
+    // A strong-key file tells a wrong password from damage.
+    const std::string strong = m_work + "/config.qndl", damaged = m_work + "/damaged.qndl";
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-k", "argon2id", "-p", "correct horse"}).status, 0);
+    std::string bytes = ReadFile(strong);
+    bytes.back() ^= 1;
+    WriteFile(damaged, bytes);
+    const std::string back = m_dir.Path() + "/back";
+    fs::create_directories(back);
+    const std::string existing = m_out + "/config.qndl";
+    ASSERT_EQ(Run({m_input, "-o", m_out, "-k", "sha256", "-p", "correct horse"}).status, 0);
+
+    struct Case {
+        const char* lang;
+        const char* language;  // LANGUAGE, when not empty
+        const char* lcAll;     // LC_ALL, when not empty
+        bool japanese;
+    };
+    std::string missing;  // locales this system lacks
+    const Case cases[] = {
+        {"C", "", "", false},
+        {"C.UTF-8", "", "", false},
+        {"en_US.UTF-8", "", "", false},
+        {"ja_JP.UTF-8", "", "", true},
+        {"en_US.UTF-8", "ja", "", true},
+        // The C locale is English whatever LANGUAGE asks; LC_ALL wins over LANG.
+        {"C", "ja", "", false},
+        {"ja_JP.UTF-8", "", "C", false},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string("LANG=") + c.lang + " LANGUAGE=" + c.language + " LC_ALL=" + c.lcAll;
+        if (!LocaleExists(c.lang)) {
+            missing += std::string(" ") + c.lang;
+            continue;
+        }
+        m_lang = c.lang;
+        m_language = c.language;
+        m_env.clear();
+        if (*c.lcAll) m_env.push_back(std::string("LC_ALL=") + c.lcAll);
+        const bool ja = c.japanese;
+
+        Result r = Run({"-h"});
+        EXPECT_NE(r.out.find(ja ? "  IN_FILE\t\t入力ファイル名\n" : "  IN_FILE\t\tinput file name\n"), std::string::npos)
+            << where << "\n" << r.out;
+        r = Run({m_input, "-c", "aes512"});
+        EXPECT_EQ(r.err, ja ? "qndld: -c aes512: オプションが不正です（暗号化方式は aes128 か aes256 です）\n"
+                            : "qndld: -c aes512: the cipher must be aes128 or aes256\n")
+            << where;
+        r = Run({strong, "-o", back, "-p", "correct horsE"});
+        EXPECT_EQ(r.err, ja ? "qndld: パスワードが間違っています。\n" : "qndld: Wrong password.\n") << where;
+        r = Run({damaged, "-o", back, "-p", "correct horse"});
+        EXPECT_EQ(r.err, ja ? "qndld: ファイルのデータが壊れています。\n" : "qndld: The file is damaged.\n") << where;
+        EXPECT_TRUE(List(back).empty()) << where;
+
+        // The question in the user's language; the answers in every language.
+        const std::string question =
+            "qndld: " + (ja ? "暗号化したデータを出力するファイル " + existing + " は既に存在します。\n上書きしますか？ [y/N] "
+                            : "The output file " + existing + " already exists.\nReplace it with the encrypted data? [y/N] ");
+        for (const char* yes : {"y", "yes", "はい"}) {
+            const std::string before = ReadFile(existing);
+            r = Run({m_input, "-o", m_out, "-p", "correct horse"}, std::string(yes) + "\n");
+            EXPECT_EQ(r.status, 0) << where << " " << yes;
+            EXPECT_EQ(r.err, question + "\n") << where << " " << yes;
+            EXPECT_NE(ReadFile(existing), before) << where << " " << yes;
+        }
+        const std::string before = ReadFile(existing);
+        r = Run({m_input, "-o", m_out, "-p", "correct horse"}, "n\n\n");
+        EXPECT_EQ(r.status, 1) << where;
+        EXPECT_EQ(r.err, question + "\nqndld: "
+                             + (ja ? "別の出力ファイルのパスを入力してください（空行で中止）: " : "Another output path (an empty line stops): ")
+                             + "\n")
+            << where;
+        EXPECT_EQ(ReadFile(existing), before) << where;
+    }
+    if (!missing.empty()) GTEST_SKIP() << "no locale" << missing << " here (scripts/setup.sh makes them)";
 }
 
 TEST_F(CliTest, NamesAndPasswordsDoNotDependOnTheLocale)
@@ -816,23 +955,28 @@ TEST_F(CliTest, APasswordReadFromInputOrFileObeysTheRulesOfTheArgument)
 {
     const std::string file = m_dir.Path() + "/key";
     const std::string missing = m_dir.Path() + "/no-key";
+    const auto tooShort = [](int bytes) {
+        return "オプションが不正です（パスワードが " + std::to_string(bytes) + " バイトです。8～32 バイトにしてください）\n";
+    };
+    const std::string tooLong = "オプションが不正です（パスワードが 32 バイトを超えています）\n";
     struct Case {
         std::vector<std::string> passwordArgs;
         std::string stdinText, fileText, err;
     };
     const Case cases[] = {
         {{"-p", "-"}, "", "", "qndld: パスワードが入力されていません。\n"},
-        {{"-p", "-"}, "\n", "", "qndld: オプションが不正です\n"},
-        {{"-p", "-"}, "seven77\n", "", "qndld: オプションが不正です\n"},
-        {{"-p", "-"}, std::string(33, 'x') + "\n", "", "qndld: オプションが不正です\n"},
+        {{"-p", "-"}, "\n", "", "qndld: -p -: " + tooShort(0)},
+        {{"-p", "-"}, "seven77\n", "", "qndld: -p -: " + tooShort(7)},
+        {{"-p", "-"}, std::string(33, 'x') + "\n", "", "qndld: -p -: " + tooLong},
         {{"-p", "-"}, "password😀\n", "", "qndld: パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。\n"},
-        {{"--password-file", file}, "", "", "qndld: オプションが不正です\n"},
-        {{"--password-file", file}, "", "\r\nreal password\n", "qndld: オプションが不正です\n"},
-        {{"--password-file", file}, "", std::string(200, 'x'), "qndld: オプションが不正です\n"},
-        {{"--password-file", missing}, "", "", "qndld: " + missing + ": No such file or directory\n"},
+        {{"--password-file", file}, "", "", "qndld: --password-file " + file + ": " + tooShort(0)},
+        {{"--password-file", file}, "", "\r\nreal password\n", "qndld: --password-file " + file + ": " + tooShort(0)},
+        {{"--password-file", file}, "", std::string(200, 'x'), "qndld: --password-file " + file + ": " + tooLong},
+        {{"--password-file", missing}, "", "", "qndld: " + missing + ": そのようなファイルやディレクトリはありません\n"},
         {{"-p", "password1", "--password-file", file}, "", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
         {{"--password-file", file, "-p", "-"}, "password1\n", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
-        {{"--password-file", file, "--password-file", file}, "", "password2\n", "qndld: オプションが不正です\n"},
+        {{"--password-file", file, "--password-file", file}, "", "password2\n",
+         "qndld: --password-file: オプションが不正です（すでに指定されています）\n"},
     };
     for (const Case& c : cases) {
         WriteFile(file, c.fileText);
@@ -888,7 +1032,7 @@ TEST_F(CliTest, DecryptionToStandardOutputWritesOnlyCheckedBytes)
     r = Run({m_work + "/big.qndl", "-o", "-", "-p", "correct horse"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "qndld: " + m_dir.Path() + "/none: No such file or directory\n");
+    EXPECT_EQ(r.err, "qndld: " + m_dir.Path() + "/none: そのようなファイルやディレクトリはありません\n");
 }
 
 TEST_F(CliTest, StandardOutputIsRefusedForAnEncryptionBeforeAnythingIsWritten)
@@ -1197,8 +1341,11 @@ TEST_F(CliTest, TheNextJobRemovesWhatDeadRunsLeftAndSaysSoOnce)
     EXPECT_EQ(ReadFile(plain + "/config.txt"), m_plain);
     close(live);
     fs::remove(m_out + "/config.qndl");
+    // English has a form of its own for one file.
+    m_lang = "C";
+    m_language.clear();
     r = Run({m_input, "-o", m_out, "-p", "correct horse"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "qndld: 中断されたジョブが残した一時ファイルを 1 個削除しました。\n");
+    EXPECT_EQ(r.err, "qndld: Removed a temporary file left by an interrupted job.\n");
     EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
 }

@@ -198,12 +198,15 @@ TEST_F(ReadOptionsTest, TheConsoleToolChoosesTheKeyDerivation)
         args.insert(args.begin(), "qndld");
         return qn::ReadCommandOptions(args, &console);
     };
-    const std::string kBad = "オプションが不正です";
     for (const char* value : {"Argon2id", "argon2", "scrypt", ""}) {
         EXPECT_EQ(read({m_input, "-k", value}), qn::OptionsResult::Refused) << value;
-        EXPECT_EQ(m_prompt.Messages(), std::vector<std::string>{kBad}) << value;
+        const std::string shown = *value ? value : "''";
+        EXPECT_EQ(m_prompt.Messages(),
+                  std::vector<std::string>{"-k " + shown + ": オプションが不正です（鍵を作る方式は sha256 か argon2id です）"})
+            << value;
     }
     EXPECT_EQ(read({m_input, "-k", "sha256", "-k", "sha256"}), qn::OptionsResult::Refused);
+    EXPECT_EQ(m_prompt.Messages(), std::vector<std::string>{"-k: オプションが不正です（すでに指定されています）"});
     EXPECT_EQ(g_pSetData->GetStrongKey(), 0);
     // Four options at once, and the choice stays for later runs.
     ASSERT_EQ(read({m_input, "-o", m_outDir, "-c", "aes256", "-k", "argon2id", "-p", "12345678"}),

@@ -2,8 +2,9 @@
 # Makes the Debian package from a build folder with CPack, has lintian check
 # it (no error, no warning), unpacks it into a temporary root with dpkg -x,
 # and uses it as a user on a machine without a desktop folder would: help,
-# encryption into the home folder, decryption, and `man qndld` in English and
-# Japanese without a formatter warning.
+# encryption into the home folder, decryption, its texts in English and in
+# Japanese as the locale asks, and `man qndld` in English and Japanese
+# without a formatter warning.
 #   package_test.sh BUILD_DIR VERSION
 set -uo pipefail
 BUILD="$1"
@@ -35,6 +36,7 @@ grep -q qndld <<<"$description" || fail "description"
 
 contents="$(dpkg-deb -c "$DEB")"
 for path in ./usr/bin/qndld ./usr/share/man/man1/qndld.1.gz ./usr/share/man/ja/man1/qndld.1.gz \
+            ./usr/share/locale/ja/LC_MESSAGES/quindel.mo \
             ./usr/share/doc/quindel/README.md ./usr/share/doc/quindel/FORMAT.md \
             ./usr/share/doc/quindel/changelog.gz ./usr/share/doc/quindel/copyright; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
@@ -78,6 +80,23 @@ plain="$(printf 'correct horse\n' | env -u XDG_CONFIG_HOME HOME="$TMP/home" "$QN
   || fail "-o - with -p -"
 [ "$plain" = "$(cat "$TMP/work/secret.txt")" ] || fail "-o - with -p - wrote: $plain"
 [ "$(ls "$TMP/home")" = secret.qndl ] || fail "-o - left files: $(ls "$TMP/home")"
+
+# The texts in the user's language, from the catalog the package installs
+# (found from where qndld lies, wherever the tree was unpacked): Japanese
+# when LANGUAGE or the locale asks for it, English in the C locale.
+refusal() {  # environment assignments...
+  env -u LC_ALL -u LC_MESSAGES -u LANGUAGE -u LANG "$@" HOME="$TMP/home" "$QNDLD" "$TMP/work/secret.txt" -c aes512 \
+    </dev/null 2>&1
+}
+english='qndld: -c aes512: the cipher must be aes128 or aes256'
+japanese='qndld: -c aes512: オプションが不正です（暗号化方式は aes128 か aes256 です）'
+[ "$(refusal LANG=C)" = "$english" ] || fail "C locale: $(refusal LANG=C)"
+[ "$(refusal LANG=C.UTF-8 LANGUAGE=ja)" = "$japanese" ] || fail "LANGUAGE=ja: $(refusal LANG=C.UTF-8 LANGUAGE=ja)"
+if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  [ "$(refusal LANG=ja_JP.UTF-8)" = "$japanese" ] || fail "ja_JP.UTF-8: $(refusal LANG=ja_JP.UTF-8)"
+fi
+help="$(env -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 LANGUAGE=ja HOME="$TMP/home" "$QNDLD" --help)"
+grep -q '入力ファイル名' <<<"$help" || fail "Japanese help: $help"
 
 # The manual pages: found by man through the installed tree, rendered
 # without a warning at the usual width, in the language of the locale.
