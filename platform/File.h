@@ -111,8 +111,9 @@ struct PathStatus {
 // Creates a new file for writing in the folder of finalPath under a name
 // that no other file has: "~", 16 random hex digits, then suffix. *path is
 // its path, or empty when none could be created (the folder refuses, or the
-// random source failed). The file is held (Mode::CreateNew) for as long as
-// it is open: that is what tells a live job's file from a dead run's.
+// random source failed). The file is held (Mode::CreateNew) from the instant
+// it exists for as long as it is open: that is what tells a live job's file
+// from a dead run's.
 bool CreateTemporaryBeside(const std::string& finalPath, const char* suffix, File* file, std::string* path);
 // The folder part of path with its separator, or empty for a bare name (the
 // current folder).
@@ -124,7 +125,8 @@ bool IsTemporaryName(const std::string& name, const char* suffix);
 // gives it): entries with a temporary name for suffix that are regular
 // files (a link is never followed), belong to the current user, have no
 // other name, and are held by no open file (their writer is gone). A live
-// job's file is never touched. Returns how many were removed.
+// job's file is never touched, not even in the instant between its making
+// and its being held. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& folder, const char* suffix);
 // Calls tryPath with such names until it succeeds; false when it never
 // does, or fails other than by a collision with an existing name.

@@ -6,11 +6,14 @@
 #include "platform/IoFault.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <dirent.h>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,8 +39,9 @@ uint32_t LockExclusive(int fd)
 }
 
 // Waits for the lock on a file this process has just made: only a job
-// looking at it as a possible dead run's file can hold it, and only for a
-// moment. Returns 0 or the error code.
+// looking at it as a possible dead run's file can hold it (where the folder
+// could not be held, see FolderHold), and only for a moment. Returns 0 or
+// the error code.
 uint32_t LockNewFile(int fd)
 {
     while (flock(fd, LOCK_EX) != 0) {
@@ -45,6 +49,58 @@ uint32_t LockNewFile(int fd)
     }
     return 0;
 }
+
+// The folder part of path as open() takes it: "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new temporary file is made by open() and locked by flock(), two calls:
+// in between, a job cleaning the folder (RemoveStaleTemporaries) would see
+// an unlocked file, just like a dead run's. So the maker holds the folder
+// itself shared from before the file exists until it is locked, and a
+// sweep takes a file's lock only while it holds the folder exclusively: a
+// sweep never meets a file between the two calls.
+//
+// A sweep holds the folder for one lock attempt and never waits, so the
+// maker waits only for an instant. Should another program hold the folder
+// for longer, the maker goes on without it: no sweep of ours can hold the
+// folder then either, and a file taken anyway before its lock is made again
+// (OpenDescriptorOnce). Where the folder cannot be opened or locked at all
+// (no right to read it, a network file system), sweeps cannot hold it
+// either and leave every file alone.
+class FolderHold {
+public:
+    explicit FolderHold(const std::string& path)
+    {
+        int fd;
+        do {
+            fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return;
+        constexpr int WAITS = 200;
+        for (int wait = 0; wait < WAITS; ++wait) {
+            if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                m_fd = fd;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(fd);
+    }
+    ~FolderHold()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 bool SameFile(const struct stat& a, const struct stat& b)
 {
@@ -82,6 +138,9 @@ int OpenDescriptorOnce(const std::string& path, File::Mode mode, uint32_t* error
     // Read and write: a temporary output may be written through a mapping.
     case File::Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
+    // Held until the new file is locked (or this attempt fails).
+    std::optional<FolderHold> making;
+    if (mode == File::Mode::CreateNew) making.emplace(path);
     int fd;
     do {
         // A file made new is the temporary side of an output: it may hold
@@ -99,9 +158,9 @@ int OpenDescriptorOnce(const std::string& path, File::Mode mode, uint32_t* error
         failure = mode == File::Mode::CreateNew ? LockNewFile(fd) : LockExclusive(fd);
     }
     if (failure == 0 && mode == File::Mode::CreateNew) {
-        // Between its creation and the lock, another job cleaning the
-        // folder may have taken the new file for a dead run's and removed
-        // it: then it is made again.
+        // Where the folder could not be held, another job cleaning it may
+        // have taken the new file for a dead run's between its creation
+        // and the lock, and removed it: then it is made again.
         struct stat named;
         if (::lstat(path.c_str(), &named) != 0 || !SameFile(named, st)) {
             ::close(fd);
@@ -480,9 +539,8 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to, uint3
     // that after a power cut the new name is there and not the old file.
     // The move itself has happened, so a folder that cannot be synced
     // (some file systems refuse) does not make it a failure.
-    const std::size_t slash = to.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const int fd = Injected(IoCall::SyncFolder, nullptr) ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        Injected(IoCall::SyncFolder, nullptr) ? -1 : ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -501,6 +559,18 @@ bool CreateFolder(const std::string& path)
 
 namespace {
 
+// Takes the lock of fd, a file in the folder dir, without waiting, and only
+// while no job is between making a file there and locking it (FolderHold):
+// a file then unlocked is held by no live job. False when the lock is held,
+// or the folder is (the file is left for a later sweep).
+bool LockUnlessBeingMade(int dir, int fd)
+{
+    if (flock(dir, LOCK_EX | LOCK_NB) != 0) return false;
+    const bool locked = LockExclusive(fd) == 0;
+    flock(dir, LOCK_UN);
+    return locked;
+}
+
 // Removes name in the folder dir when it is a dead run's temporary file
 // (see RemoveStaleTemporaries); true when it did.
 bool RemoveIfStale(int dir, const char* name)
@@ -518,7 +588,7 @@ bool RemoveIfStale(int dir, const char* name)
     // onto the final name; with the lock held here, the name is checked to
     // be still this file's before it is removed.
     struct stat now;
-    if (::fstat(fd, &opened) == 0 && SameFile(opened, before) && LockExclusive(fd) == 0
+    if (::fstat(fd, &opened) == 0 && SameFile(opened, before) && LockUnlessBeingMade(dir, fd)
         && ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened))
         removed = ::unlinkat(dir, name, 0) == 0;
     ::close(fd);

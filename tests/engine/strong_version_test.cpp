@@ -177,6 +177,24 @@ TEST_F(StrongVersion, TheLimitsThemselvesAreAccepted)
     EXPECT_EQ(m_prompt.Shown(), 0u);
 }
 
+TEST_F(StrongVersion, TheWriterNeverUsesParametersItsReaderRefuses)
+{
+    // One past each limit: the job ends before the key is made, with
+    // nothing written.
+    const qn::StrongKeyParams beyond[] = {{8 * 16, 1, 17}, {8 * 2 - 1, 1, 2}, {qn::STRONG_MAX_MEMORY_KIB + 1, 1, 1},
+                                          {64, qn::STRONG_MAX_PASSES + 1, 1}, {64, 0, 1}};
+    const std::string input = UseInput("a.txt", Pattern(33));
+    for (const qn::StrongKeyParams& params : beyond) {
+        SCOPED_TRACE("m=" + std::to_string(params.memoryKiB) + " t=" + std::to_string(params.passes)
+                     + " p=" + std::to_string(params.lanes));
+        m_strong.params = params;
+        m_prompt.Clear();
+        EXPECT_EQ(Encrypt(input, PASSWORD), ES_STOPPED);
+        EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{ERR_UNEXPECTED});
+        EXPECT_TRUE(ListFolder(Out()).empty());
+    }
+}
+
 TEST_F(StrongVersion, TheTextsOfTheNewRefusals)
 {
     EXPECT_STREQ(GetErrorText(ERR_WRONG_PASSWORD), "パスワードが間違っています。");

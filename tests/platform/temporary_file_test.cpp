@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,6 +121,27 @@ TEST_F(TemporaryFileTest, WritersRacingACleanerAllFinish)
     cleaner.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(Names(), (std::set<std::string>{"out0.bin", "out1.bin", "out2.bin"}));
+}
+
+TEST_F(TemporaryFileTest, AFileBeingMadeIsLeftAloneAndAHeldFolderStopsNoJob)
+{
+    // A job holds the folder shared from making its file to locking it:
+    // a file there that is not locked yet may be that job's.
+    WriteBytes(In("~0123456789abcdef.qndl-tmp"), Bytes(""));
+    const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_SH), 0);
+    EXPECT_EQ(qn::RemoveStaleTemporaries(Folder(), SUFFIX), 0);
+    // Another program holding the folder delays a job but does not stop it.
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    File file;
+    std::string temporary;
+    EXPECT_TRUE(qn::CreateTemporaryBeside(In("out.txt"), SUFFIX, &file, &temporary));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(qn::RemoveStaleTemporaries(Folder(), SUFFIX), 0);
+    ASSERT_EQ(close(folder), 0);
+    EXPECT_EQ(qn::RemoveStaleTemporaries(Folder(), SUFFIX), 2);
+    EXPECT_EQ(Names(), std::set<std::string>{});
 }
 
 // Child exit codes of the run without /proc.
