@@ -213,9 +213,7 @@ TEST(SourceLiterals, TheScanDecodesEscapesAndSkipsComments)
 
 TEST(SourceLiterals, NoJapaneseTextOutsideTheCatalog)
 {
-    // The dialogs (ui/) and the resource script (res/) are the Windows
-    // build's, and join this list once their texts come from the catalog.
-    const char* const folders[] = {"app", "crypto", "engine", "platform", "settings"};
+    const char* const folders[] = {"app", "crypto", "engine", "platform", "settings", "ui", "res"};
     // Japanese that is no text shown: an answer taken in every language.
     const std::pair<std::string, std::string> allowed[] = {
         {"app/main_posix.cpp", "はい"},
