@@ -75,9 +75,11 @@ mount.exfat-fuse "$LOOP" "$MNT" >"$WORK/mount.log" 2>&1 || {
   not_run "mount.exfat-fuse failed: $(tail -1 "$WORK/mount.log")"
 }
 
-# A home of its own, so that the settings of these runs go nowhere else.
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" LANG=C.UTF-8
-unset LC_ALL LC_MESSAGES LANGUAGE
+# A home of its own, so that the settings of these runs go nowhere else;
+# qndld's messages in Japanese (the texts checked below), whatever locales
+# the machine has.
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" LANG=C.UTF-8 LANGUAGE=ja
+unset LC_ALL LC_MESSAGES
 mkdir -p "$HOME/Desktop"
 
 LOCAL="$WORK/local"
