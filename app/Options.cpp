@@ -176,8 +176,6 @@ bool IsCommandLineProgramName(const std::string& argv0, unsigned codePage)
 
 std::string BuildCommandHelp()
 {
-    // Each further line is appended the way the help has always been built:
-    // the text so far, then the line.
     // Each line in turn: the usage, then a name and its meaning.
     const std::string nl = "\r\n";
     return "qndld.exe IN_FILE [-o OUT_PATH] [-c CRYPTO] [-p PASSWORD]" + nl

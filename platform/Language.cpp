@@ -1,6 +1,7 @@
 #include "platform/Language.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -12,6 +13,9 @@ struct Translation {
     const char* english;
     const char* text;
 };
+
+// Forced by a test: "ja", "en", or null.
+std::atomic<const char*> g_forced{nullptr};
 
 // The Japanese catalog (po/ja.po), sorted by source text byte by byte.
 const Translation JAPANESE[] = {
@@ -27,6 +31,16 @@ const char* JapaneseFromCatalog(const char* english)
         return std::strcmp(t.english, e) < 0;
     });
     return found != end && std::strcmp(found->english, english) == 0 ? found->text : english;
+}
+
+void SetTextLanguageForTests(const char* language)
+{
+    g_forced.store(language);
+}
+
+const char* ForcedTextLanguage()
+{
+    return g_forced.load();
 }
 
 std::string TrFormat(const char* english, const std::string& value)

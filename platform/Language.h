@@ -26,13 +26,18 @@ std::string TrFormat(const char* english, const std::string& value);
 // program's texts, and the tests' Japanese on every system.
 const char* JapaneseFromCatalog(const char* english);
 
-// True when texts are shown in Japanese.
+#ifdef _WIN32
+// True when texts are shown in Japanese (the dialogs' English layout and
+// the Readme follow it).
 bool JapaneseTexts();
+#endif
 
 // Tests only: "ja" or "en" from now on for every text, whatever the
 // system says (the locale and the environment are left alone); null gives
 // the choice back to the system.
 void SetTextLanguageForTests(const char* language);
+// For the platform's Tr: the language a test forced, or null.
+const char* ForcedTextLanguage();
 
 }  // namespace qn
 

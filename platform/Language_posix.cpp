@@ -4,7 +4,6 @@
 #include <libintl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -17,8 +16,6 @@ namespace {
 
 const char* const DOMAIN = "quindel";
 std::once_flag g_bound;
-// Forced by a test: "ja", "en", or null.
-std::atomic<const char*> g_forced{nullptr};
 
 // The folder of the running program, with its trailing '/'; empty when it
 // cannot be told.
@@ -60,20 +57,9 @@ void Bind()
 const char* Tr(const char* english)
 {
     std::call_once(g_bound, Bind);
-    if (const char* forced = g_forced.load())
+    if (const char* forced = ForcedTextLanguage())
         return std::strcmp(forced, "ja") == 0 ? JapaneseFromCatalog(english) : english;
     return dgettext(DOMAIN, english);
-}
-
-bool JapaneseTexts()
-{
-    // The catalog's own answer: the Japanese of a text every catalog has.
-    return std::strcmp(Tr("Wrong password."), "Wrong password.") != 0;
-}
-
-void SetTextLanguageForTests(const char* language)
-{
-    g_forced.store(language);
 }
 
 }  // namespace qn

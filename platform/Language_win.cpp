@@ -2,7 +2,6 @@
 // UI language is Japanese, English (the source texts) everywhere else.
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/Language.h"
@@ -10,9 +9,6 @@
 namespace qn {
 
 namespace {
-
-// Forced by a test: "ja", "en", or null.
-std::atomic<const char*> g_forced{nullptr};
 
 bool UserLanguageIsJapanese()
 {
@@ -24,19 +20,13 @@ bool UserLanguageIsJapanese()
 
 bool JapaneseTexts()
 {
-    const char* forced = g_forced.load();
-    if (forced) return std::strcmp(forced, "ja") == 0;
+    if (const char* forced = ForcedTextLanguage()) return std::strcmp(forced, "ja") == 0;
     return UserLanguageIsJapanese();
 }
 
 const char* Tr(const char* english)
 {
     return JapaneseTexts() ? JapaneseFromCatalog(english) : english;
-}
-
-void SetTextLanguageForTests(const char* language)
-{
-    g_forced.store(language);
 }
 
 }  // namespace qn

@@ -40,7 +40,7 @@ const char* Translated(const std::wstring& text)
     const std::string source = Utf8(text);
     const char* shown = Tr(source.c_str());
     // Tr answers its own argument for a text without translation.
-    return shown == source.c_str() || std::strcmp(shown, source.c_str()) == 0 ? nullptr : shown;
+    return std::strcmp(shown, source.c_str()) == 0 ? nullptr : shown;
 }
 
 std::wstring TextOf(HWND window)
