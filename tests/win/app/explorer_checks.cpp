@@ -288,6 +288,22 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
     Check(sizes == std::set<int>{16, 20, 24, 32, 40, 48, 64, 0}, "explorer: the document icon has every size",
           std::to_string(sizes.size()) + " sizes");
 
+    // Under the command-line tool's name the word stays what it was there:
+    // the name of an input file, which does not exist.
+    {
+        const std::string what = "explorer, qndld.exe /register";
+        const std::string qndld = Here() + "\\qndld.exe";
+        Child child(qndld, Quoted(qndld) + " /register");
+        const HWND box = child.WaitForDialog(IsMessageBox);
+        Check(box != nullptr, what + ": a message box");
+        if (box != nullptr) {
+            CheckText(ItemText(box, 0xFFFF), SystemText(ERROR_FILE_NOT_FOUND), what + ": the text");
+            Click(box, IDOK);
+        }
+        Check(child.WaitForExit(what) == 2, what + ": status 2");
+        ExpectNothingRegistered(what);
+    }
+
     // Another program owns .qndl: its default and its "open with" entry stay.
     SetRegText(".qndl", "", FOREIGN);
     SetRegText(OPEN_WITH, FOREIGN, "");
