@@ -232,8 +232,9 @@ ShellRegistration ReadShellRegistration()
 
 bool RegisterShell(const std::string& program, int documentIconId, std::string* error)
 {
+    // No command is written without a program to run.
     std::wstring wide;
-    LONG rc = WidePath(program, &wide) ? WriteAll(wide, documentIconId) : ERROR_INVALID_NAME;
+    LONG rc = !program.empty() && WidePath(program, &wide) ? WriteAll(wide, documentIconId) : ERROR_INVALID_NAME;
     if (rc != ERROR_SUCCESS) {
         RemoveAll();
         TellShell();
