@@ -28,6 +28,7 @@ namespace {
 
 constexpr int IDI_DOCUMENT = 145;
 constexpr int ID_OPTION_DETAIL = 32778;
+constexpr int IDC_CIPHER = 1012;
 constexpr int IDC_EXPLORER = 1031;
 constexpr int IDC_EXPLORER_NOTE = 1032;
 
@@ -48,6 +49,12 @@ bool Japanese()
 std::string Text(const char* japanese, const char* english)
 {
     return Japanese() ? japanese : english;
+}
+
+// The start of the text of a failed registration; the system's reason follows.
+std::string RegisterFailedText()
+{
+    return Text("Quindel をエクスプローラーに登録できませんでした: ", "Quindel could not be added to Explorer: ");
 }
 
 std::wstring ClassesKey(const std::string& key)
@@ -368,17 +375,53 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
         const HWND box = child.WaitForDialog(IsMessageBox);
         Check(box != nullptr, what + ": a message box");
         if (box != nullptr) {
-            const std::string prefix =
-                Text("Quindel をエクスプローラーに登録できませんでした: ", "Quindel could not be added to Explorer: ");
+            // The system's reason follows.
             const std::string text = ItemText(box, 0xFFFF);
-            Check(text.compare(0, prefix.size(), prefix) == 0 && text.size() > prefix.size(), what + ": the text",
-                  Printable(text));
+            Check(text.compare(0, RegisterFailedText().size(), RegisterFailedText()) == 0 &&
+                      text.size() > RegisterFailedText().size(),
+                  what + ": the text", Printable(text));
             CheckText(WindowText(box), MESSAGE_CAPTION, what + ": caption");
             Click(box, IDOK);
         }
         Check(child.WaitForExit(what) == 1, what + ": status 1");
         for (const std::string& key : {PROG_ID, ENCRYPT_VERB, DECRYPT_VERB})
             Check(!KeyExists(HKEY_CURRENT_USER, key), what + ": nothing left: " + key);
+    }
+    // The same failure on the settings dialog's OK: the box says why, and
+    // the dialog's other settings are in force all the same.
+    {
+        const std::string what = "explorer, settings, ticking fails";
+        Session s("", tool);
+        const HWND main = s.Main(what);
+        if (main != nullptr) {
+            Click(main, ID_OPTION_DETAIL);
+            const std::string caption = Text("Quindelの詳細設定", "Quindel Settings");
+            const HWND detail = ExpectDialog(s.child(), caption, what);
+            const LRESULT cipher = detail != nullptr ? 1 - Send(GetDlgItem(detail, IDC_CIPHER), CB_GETCURSEL) : 0;
+            if (detail != nullptr) {
+                Send(GetDlgItem(detail, IDC_CIPHER), CB_SETCURSEL, static_cast<WPARAM>(cipher));
+                Send(GetDlgItem(detail, IDC_EXPLORER), BM_CLICK);
+                Click(detail, IDOK);
+                const HWND box = s.child().WaitForDialog(IsMessageBox);
+                Check(box != nullptr, what + ": a message box");
+                if (box != nullptr) {
+                    CheckText(ItemText(box, 0xFFFF).substr(0, RegisterFailedText().size()), RegisterFailedText(),
+                              what + ": the text");
+                    Click(box, IDOK);
+                }
+                Check(WaitUntil([detail] { return !IsWindow(detail); }), what + ": the dialog closes");
+            }
+            Click(main, ID_OPTION_DETAIL);
+            const HWND again = ExpectDialog(s.child(), caption, what + ", again");
+            if (again != nullptr) {
+                Check(Send(GetDlgItem(again, IDC_CIPHER), CB_GETCURSEL) == cipher, what + ": the cipher chosen");
+                Check(IsDlgButtonChecked(again, IDC_EXPLORER) == BST_UNCHECKED, what + ": the box unticked");
+                Click(again, IDCANCEL);
+                WaitUntil([again] { return !IsWindow(again); });
+            }
+        }
+        s.Close(what);
+        Check(!KeyExists(HKEY_CURRENT_USER, PROG_ID), what + ": nothing left");
     }
     RemoveDirectoryW(qn::Wide(SendToShortcut()).c_str());
 
