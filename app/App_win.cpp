@@ -13,10 +13,12 @@
 #include "app/WindowMode.h"
 #include "crypto/Wipe.h"
 #include "platform/Prompt.h"
+#include "platform/ShellRegistration.h"
 #include "platform/Text.h"
 #include "platform/WideText.h"
 #include "ui/DialogPrompt.h"
 #include "ui/EncryptDlg.h"
+#include "res/resource.h"
 
 namespace qn {
 
@@ -29,6 +31,8 @@ public:
 
 private:
     void RunWindowMode();
+    static bool IsShellCommand(const std::vector<std::string>& args);
+    int RunShellCommand(const std::string& command);
 
     int m_nExitStatus = EXIT_DONE;
 };
@@ -47,6 +51,8 @@ BOOL CQNEncryptApp::InitInstance()
     SetPrompt(&prompt);
     if (IsCommandLineProgramName(argv0, ProcessCodePage())) {
         m_nExitStatus = RunCommandLine(args);
+    } else if (IsShellCommand(args)) {
+        m_nExitStatus = RunShellCommand(args[1]);
     } else {
         RunWindowMode();
         m_nExitStatus = EXIT_DONE;
@@ -57,12 +63,35 @@ BOOL CQNEncryptApp::InitInstance()
     return FALSE;
 }
 
+// "/register" or "/unregister", alone: a file name cannot begin with "/",
+// so no file named on the command line is taken for one.
+bool CQNEncryptApp::IsShellCommand(const std::vector<std::string>& args)
+{
+    return args.size() == 2 && (lstrcmpiW(Wide(args[1]).c_str(), L"/register") == 0 ||
+                                lstrcmpiW(Wide(args[1]).c_str(), L"/unregister") == 0);
+}
+
+// Adds the program to Explorer or removes it, without a window; a message
+// box only when that fails. 0 when done, 1 when not.
+int CQNEncryptApp::RunShellCommand(const std::string& command)
+{
+    std::string error;
+    const bool done = lstrcmpiW(Wide(command).c_str(), L"/register") == 0
+                          ? RegisterShell(RunningProgramPath(), IDI_DOCUMENT, &error)
+                          : UnregisterShell(&error);
+    if (!done) CurrentPrompt().ShowMessage(error);
+    return done ? 0 : 1;
+}
+
 // The main window, run modally until it closes. It creates the job record
 // and deletes it (saving the settings) when it is destroyed.
 void CQNEncryptApp::RunWindowMode()
 {
     // The folder browser of the settings dialog needs COM on this thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // A registration in Explorer left by this program at a place where it
+    // is no more follows it here.
+    RepointMovedRegistration(RunningProgramPath(), IDI_DOCUMENT);
     {
         CQNEncryptDlg dlg(CommandTail(Utf8(GetCommandLineW())));
         dlg.DoModal();  // the window makes itself the main window

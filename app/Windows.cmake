@@ -16,7 +16,7 @@ configure_file(${CMAKE_SOURCE_DIR}/res/QuindelVersion.h.in ${CMAKE_CURRENT_BINAR
 configure_file(${CMAKE_SOURCE_DIR}/res/Quindel.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/Quindel.manifest @ONLY)
 target_include_directories(Quindel PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/res/Quindel.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h;${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h;${CMAKE_SOURCE_DIR}/res/Quindel.ico;${CMAKE_SOURCE_DIR}/res/encrypt.bmp;${CMAKE_SOURCE_DIR}/res/decrypt.bmp;${CMAKE_SOURCE_DIR}/res/encrypt-200.bmp;${CMAKE_SOURCE_DIR}/res/decrypt-200.bmp;${CMAKE_CURRENT_BINARY_DIR}/Quindel.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h;${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h;${CMAKE_SOURCE_DIR}/res/Quindel.ico;${CMAKE_SOURCE_DIR}/res/Document.ico;${CMAKE_SOURCE_DIR}/res/encrypt.bmp;${CMAKE_SOURCE_DIR}/res/decrypt.bmp;${CMAKE_SOURCE_DIR}/res/encrypt-200.bmp;${CMAKE_SOURCE_DIR}/res/decrypt-200.bmp;${CMAKE_CURRENT_BINARY_DIR}/Quindel.manifest")
 
 add_custom_command(TARGET Quindel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quindel> $<TARGET_FILE_DIR:Quindel>/qndld.exe

@@ -3,12 +3,19 @@
 
   Quindel.ico   the application icon (resource 128): a document with a
                 padlock, at 16, 32 and 48 pixels, 32-bit colour with alpha;
+  Document.ico  the icon of protected (.qndl) files in Explorer (resource
+                145): a protected page with the program's padlock, at 16,
+                20, 24, 32, 40, 48, 64 and 256 pixels (256 as PNG, the
+                others as bitmaps, all 32-bit colour with alpha);
   encrypt.bmp   the encryption picture (bitmap 140): a plain document, an
                 arrow, a protected document;
   decrypt.bmp   the decryption picture (bitmap 142): the same, reversed;
   encrypt-200.bmp, decrypt-200.bmp
                 the same pictures drawn at twice the size (bitmaps 141
                 and 143), for displays scaled above 100 %.
+
+and beside the README, in docs/:
+  document-icon.png  the document icon at 64 pixels.
 
 The pictures are 270 x 90 pixels (540 x 180 at 200 %), 24 bits per pixel,
 on white. At 96 DPI the main window copies them to the top-left corner of a
@@ -24,6 +31,7 @@ which smooths their edges. Standard library only. Run from anywhere:
 import math
 import os
 import struct
+import zlib
 
 SAMPLES = 4  # per axis and pixel
 
@@ -225,6 +233,25 @@ def icon_scene(n):
     return shapes
 
 
+def document_icon_scene(n):
+    """The document icon: a page of scrambled lines with the program's
+    padlock, on an n x n grid."""
+    if n <= 16:
+        # Small size: the outline, two scrambled lines and the padlock.
+        shapes = [
+            Polygon([(2, 1), (9.5, 1), (13, 4.5), (13, 15), (2, 15)], OUTLINE),
+            Polygon([(3, 2), (9, 2), (12, 5), (12, 14), (3, 14)], PAPER),
+            RoundRect(4.5, 4.5, 6.5, 5.7, 0.3, CIPHER[0]),
+            RoundRect(7.2, 4.5, 9, 5.7, 0.3, CIPHER[2]),
+            RoundRect(4.5, 7, 7, 8.2, 0.3, CIPHER[1]),
+            RoundRect(7.7, 7, 10.5, 8.2, 0.3, CIPHER[3]),
+        ]
+        shapes += padlock(11, 11.6, 8.0)
+        return shapes
+    s = n / 32.0
+    return document(4 * s, 1 * s, 24 * s, 30 * s, True)
+
+
 # ---------------------------------------------------------------- rendering
 
 def render(width, height, shapes, background, scale=1):
@@ -282,8 +309,8 @@ def bmp_24(rows):
     return header + info + bytes(data)
 
 
-def icon_image(n):
-    rows = render(n, n, icon_scene(n), None)
+def icon_image(n, scene=None):
+    rows = render(n, n, (scene or icon_scene)(n), None)
     xor = bytearray()
     for row in reversed(rows):  # bottom-up
         for (r, g, b, a) in row:
@@ -300,12 +327,29 @@ def icon_image(n):
     return header + bytes(xor) + bytes(and_mask)
 
 
-def ico(sizes):
-    images = [icon_image(n) for n in sizes]
+def png(rows):
+    """A PNG file of rows of (r, g, b, a): 8-bit RGBA, no filter, zlib at
+    its strongest level (deterministic)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)
+        for pixel in row:
+            raw += bytes(pixel)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
+            chunk(b"IEND", b""))
+
+
+def ico(sizes, scene=None):
+    """An icon file; the 256-pixel image as PNG, as Windows keeps it."""
+    images = [png(render(n, n, scene(n), None)) if n == 256 else icon_image(n, scene) for n in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for n, data in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(data), offset)
+        out += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     return out + b"".join(images)
 
@@ -314,11 +358,13 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     outputs = {
         "Quindel.ico": ico([16, 32, 48]),
+        "Document.ico": ico([16, 20, 24, 32, 40, 48, 64, 256], document_icon_scene),
         "encrypt.bmp": bmp_24(render(270, 90, picture(True), WHITE)),
         "decrypt.bmp": bmp_24(render(270, 90, picture(False), WHITE)),
         "encrypt-200.bmp": bmp_24(render(270, 90, picture(True), WHITE, 2)),
         "decrypt-200.bmp": bmp_24(render(270, 90, picture(False), WHITE, 2)),
     }
+    outputs[os.path.join("..", "docs", "document-icon.png")] = png(render(64, 64, document_icon_scene(64), None))
     for name, data in outputs.items():
         with open(os.path.join(here, name), "wb") as f:
             f.write(data)

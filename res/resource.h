@@ -15,6 +15,7 @@
 #define IDB_DECRYPT 142
 #define IDB_DECRYPT_200 143
 #define IDD_WARNING 144
+#define IDI_DOCUMENT 145  // the icon of .qndl files in Explorer
 
 // Strings.
 #define IDS_ABOUTBOX 101
@@ -37,6 +38,8 @@
 #define IDC_PASSWORD_LABEL 1028
 #define IDC_STRONG_KEY 1029
 #define IDC_STRONG_KEY_NOTE 1030
+#define IDC_EXPLORER 1031
+#define IDC_EXPLORER_NOTE 1032
 
 // Menu commands. The version item of the system menu is a system command;
 // Ctrl+V reaches it through the accelerator table.

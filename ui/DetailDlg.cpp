@@ -4,6 +4,8 @@
 
 #include "res/resource.h"
 #include "platform/Language.h"
+#include "platform/Prompt.h"
+#include "platform/ShellRegistration.h"
 #include "platform/WideText.h"
 #include "settings/SetData.h"
 
@@ -32,6 +34,13 @@ BOOL CQNDetailDlg::OnInitDialog()
     SendMessageW(m_cboCipher, CB_SETCURSEL, static_cast<WPARAM>(g_pSetData->GetCipher()), 0);
     m_strFolder = g_pSetData->GetOutputFolder();
     CheckDlgButton(GetSafeHwnd(), IDC_STRONG_KEY, g_pSetData->GetStrongKey() == 1 ? BST_CHECKED : BST_UNCHECKED);
+    // Ticked only for this copy; another copy's registration is named, and
+    // ticking the box takes it over.
+    const ShellRegistration explorer = ReadShellRegistration();
+    m_bExplorerShown = explorer.owner == ShellOwner::ThisProgram;
+    CheckDlgButton(GetSafeHwnd(), IDC_EXPLORER, m_bExplorerShown ? BST_CHECKED : BST_UNCHECKED);
+    if (explorer.owner == ShellOwner::OtherCopy)
+        SetItemText(IDC_EXPLORER_NOTE, TrFormat("Explorer uses another copy: %s", explorer.program));
     UpdateData(false);
     return TRUE;
 }
@@ -80,7 +89,19 @@ void CQNDetailDlg::OnOK()
     const LRESULT index = SendMessageW(m_cboCipher, CB_GETCURSEL, 0, 0);
     if (index != CB_ERR) g_pSetData->SetCipher(static_cast<int32_t>(index));
     g_pSetData->SetStrongKey(IsDlgButtonChecked(GetSafeHwnd(), IDC_STRONG_KEY) == BST_CHECKED ? 1 : 0);
+    ApplyExplorer();
     CDialog::OnOK();
+}
+
+// The other settings are in force whatever happens here; a failure is
+// shown and the dialog closes as usual.
+void CQNDetailDlg::ApplyExplorer()
+{
+    const bool wanted = IsDlgButtonChecked(GetSafeHwnd(), IDC_EXPLORER) == BST_CHECKED;
+    if (wanted == m_bExplorerShown) return;
+    std::string error;
+    const bool done = wanted ? RegisterShell(RunningProgramPath(), IDI_DOCUMENT, &error) : UnregisterShell(&error);
+    if (!done) CurrentPrompt().ShowMessage(error);
 }
 
 }  // namespace qn

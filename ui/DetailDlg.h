@@ -2,7 +2,9 @@
 // whether files with a password get the strong version (Argon2id). On
 // "設定" (OK) all go into the job record g_pSetData, in force for the next
 // job at once and saved with the record at the end of the run. Cancel
-// changes nothing.
+// changes nothing. A fourth box adds the program to Explorer or removes
+// it; that state is the registry's own, read when the dialog opens and
+// changed on OK only when the box was changed.
 #pragma once
 
 #include <string>
@@ -25,6 +27,9 @@ protected:
 
 private:
     void OnBrowse();
+    void ApplyExplorer();
+
+    bool m_bExplorerShown = false;  // the box's state when the dialog opened
 
     HWND m_cboCipher = nullptr;  // 1012
 };

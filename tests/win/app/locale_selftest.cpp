@@ -635,8 +635,9 @@ std::wstring WideText(HWND window)
 // How much of a control's text the user does not see, in pixels across
 // and down: the extent of the text in the dialog's font beyond its
 // control's room (0 and 0 when it is whole). A static text wraps at its width when it has room for
-// more than one line and must then fit its height; one line, a button's
-// text and a check box's (beside its box) must fit the width.
+// more than one line and must then fit its height, and so does a button's
+// of several lines (BS_MULTILINE); one line, a button's text and a check
+// box's (beside its box) must fit the width.
 SIZE TextOverflow(HDC dc, const Control& c, DWORD dpi)
 {
     RECT client = {};
@@ -658,6 +659,7 @@ SIZE TextOverflow(HDC dc, const Control& c, DWORD dpi)
                          kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
         // The box and the gap before the text; a push button's edges.
         room -= MulDiv(box ? 16 : 6, static_cast<int>(dpi), 96);
+        wraps = (style & BS_MULTILINE) != 0 && client.bottom >= 2 * metrics.tmHeight;
     }
     RECT extent = {0, 0, wraps ? room : 0, 0};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
@@ -876,6 +878,8 @@ void TestDisplayScales()
                            "このバージョン以降の Quindel でのみ開けます。",
                            "Files with a password resist guessing, but open only in this version of Quindel and "
                            "later."),
+                         T("エクスプローラーから使う (ダブルクリック、右クリック、送る)",
+                           "Use from Explorer (double-click, right-click, Send To)"),
                          T("設定", "Save"), T("キャンセル", "Cancel")},
                         SHELL_DLG_8, dpi, what + ", settings dialog");
             if (dpi == 96) Screenshot("settings-" + LANGUAGE, detail);

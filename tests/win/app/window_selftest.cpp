@@ -13,6 +13,7 @@
 // Ends with "window_selftest: N passed, M failed".
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
+#include "tests/win/app/MainWindow.h"
 #include "platform/WideText.h"
 
 #include <commctrl.h>
@@ -26,17 +27,19 @@
 
 using namespace driver;
 
+namespace driver {
+// Quindel in Explorer (explorer_checks.cpp).
+void TestExplorer(const std::string& protectedFile, const std::string& plainFile);
+}  // namespace driver
+
 namespace {
 
 // ------------------------------------------------------------ the program
 
 // Texts of the program.
 const std::string MAIN_CAPTION = "Quindel";
-const std::string MESSAGE_CAPTION = "Quindel";  // the executable's name
 const std::string PROGRESS_CAPTION = "Quindelの進行状況";
 const std::string DETAIL_CAPTION = "Quindelの詳細設定";
-const std::string ENCRYPT = "暗号化";
-const std::string DECRYPT = "復号";
 const std::string MSG_SEVERAL_FILES = "複数のファイルは指定できません。";
 const std::string MSG_PASSWORD_TOO_SHORT = "パスワードは8文字以上入力してください";
 const std::string ENCRYPTED = "暗号化が終了しました";
@@ -50,18 +53,13 @@ const std::string STOP = "中止";
 const std::string PASSWORD = "quindel-pass";
 
 // Controls and commands.
-constexpr int IDC_START = 1002;
 constexpr int IDC_PROGRESS_STOP = 1003;
 constexpr int IDC_PROGRESS_BAR = 1004;
 constexpr int IDC_PROGRESS_TEXT = 1005;
-constexpr int IDC_PASSWORD = 1011;
 constexpr int IDC_CIPHER = 1012;
 constexpr int IDC_FOLDER = 1014;
 constexpr int IDC_BROWSE = 1015;
-constexpr int IDC_FILE_NAME = 1021;
-constexpr int IDC_USE_PASSWORD = 1027;
 constexpr int IDC_STRONG_KEY = 1029;
-constexpr int IDC_PASSWORD_LABEL = 1028;
 constexpr int IDC_WARNING_QUESTION = 1025;
 constexpr int IDC_ERROR_MESSAGE = 1019;
 constexpr int IDC_ERROR_STOP = 1020;
@@ -83,88 +81,6 @@ struct Setup {
 Setup g;
 
 // ------------------------------------------------------------- helpers
-
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
-{
-    DWORD_PTR result = 0;
-    SendMessageTimeoutA(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, SEND_WAIT_MS, &result);
-    return static_cast<LRESULT>(result);
-}
-
-bool IsMainWindow(HWND h)
-{
-    return GetDlgItem(h, IDC_START) != nullptr;
-}
-
-bool IsMessageBox(HWND h)
-{
-    return GetDlgItem(h, 0xFFFF) != nullptr && GetDlgItem(h, IDC_START) == nullptr;
-}
-
-// One run of Quindel.exe with its main window.
-class Session {
-public:
-    explicit Session(const std::string& args, const std::string& exe = g.quindel)
-        : m_child(exe, Quoted(exe) + (args.empty() ? "" : " " + args))
-    {
-    }
-    // The main window; its absence fails what.
-    HWND Main(const std::string& what)
-    {
-        if (m_main == nullptr) m_main = m_child.WaitForDialog(IsMainWindow);
-        if (m_main == nullptr) Check(false, what + ": the main window");
-        return m_main;
-    }
-    Child& child() { return m_child; }
-    // Closes the window as the cancel button does; the program ends with 0.
-    void Close(const std::string& what)
-    {
-        if (m_main != nullptr) Click(m_main, IDCANCEL);
-        Check(m_child.WaitForExit(what) == 0, what + ": ends with status 0");
-    }
-
-private:
-    Child m_child;
-    HWND m_main = nullptr;
-};
-
-struct MainView {
-    std::string button;
-    std::string fileName;
-    bool ticked;
-    bool labelEnabled;
-    bool editEnabled;
-};
-
-MainView ReadMain(HWND main)
-{
-    return {ItemText(main, IDC_START), ItemText(main, IDC_FILE_NAME),
-            Send(GetDlgItem(main, IDC_USE_PASSWORD), BM_GETCHECK) == BST_CHECKED,
-            IsWindowEnabled(GetDlgItem(main, IDC_PASSWORD_LABEL)) != FALSE,
-            IsWindowEnabled(GetDlgItem(main, IDC_PASSWORD)) != FALSE};
-}
-
-std::string DescribeMain(const MainView& v)
-{
-    return "button \"" + v.button + "\", name \"" + v.fileName + "\", box " + (v.ticked ? "ticked" : "unticked") +
-           ", label " + (v.labelEnabled ? "enabled" : "disabled") + ", edit " +
-           (v.editEnabled ? "enabled" : "disabled");
-}
-
-bool Same(const MainView& a, const MainView& b)
-{
-    return a.button == b.button && a.fileName == b.fileName && a.ticked == b.ticked &&
-           a.labelEnabled == b.labelEnabled && a.editEnabled == b.editEnabled;
-}
-
-// The main window as the user sees it. Input that was posted to it may
-// still be on its way, so the view is given a moment to come.
-void ExpectMain(HWND main, const MainView& want, const std::string& what)
-{
-    MainView got;
-    WaitUntil([&] { return Same(got = ReadMain(main), want); }, 3000 * SLOWNESS);
-    Check(Same(got, want), what, "got " + DescribeMain(got) + "; want " + DescribeMain(want));
-}
 
 // A mouse click on a button as the button itself takes it (a check box
 // changes its state). Sent: it returns once the click has been handled, so
@@ -202,19 +118,6 @@ void PressCtrl(HWND window, char letter)
     keys[3].ki.wVk = VK_CONTROL;
     keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(4, keys, sizeof(INPUT));
-}
-
-// A message box of the program: its caption, text and icon, then OK.
-void ExpectMessage(const Child& child, const std::string& text, const std::string& what)
-{
-    const HWND box = child.WaitForDialog(IsMessageBox);
-    Check(box != nullptr, what + ": a message box");
-    if (box == nullptr) return;
-    CheckText(WindowText(box), MESSAGE_CAPTION, what + ": caption");
-    CheckText(ItemText(box, 0xFFFF), text, what + ": text");
-    Check(HasIcon(box), what + ": exclamation icon");
-    Click(box, IDOK);
-    WaitUntil([box] { return !IsWindow(box); });
 }
 
 std::string Header(const std::string& path, size_t offset, size_t length)
@@ -800,5 +703,6 @@ int main()
     TestStop();
     TestDropAndOpen(protectedFile);
     TestVersionAndReadme();
+    TestExplorer(protectedFile, g.plain);
     return EndRun("window_selftest");
 }

@@ -1,0 +1,435 @@
+// Quindel in Explorer, for the current user: "/register" and "/unregister",
+// what they write under HKEY_CURRENT_USER\Software\Classes and in Send To,
+// the registered commands run as the shell runs them, the settings
+// dialog's box, and a registration left by a moved or another copy.
+//
+// Wine does not merge the user's classes into HKEY_CLASSES_ROOT, so nothing
+// here goes through the shell's own association: the keys are read and the
+// command lines run by the driver. Every case starts and ends with nothing
+// registered, so that no other driver's copy of the program finds a
+// registration to re-point.
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/WideText.h"
+#include "tests/win/app/GuiDriver.h"
+#include "tests/win/app/MainWindow.h"
+
+namespace driver {
+
+namespace {
+
+constexpr int IDI_DOCUMENT = 145;
+constexpr int ID_OPTION_DETAIL = 32778;
+constexpr int IDC_CIPHER = 1012;
+constexpr int IDC_EXPLORER = 1031;
+constexpr int IDC_EXPLORER_NOTE = 1032;
+
+const std::string PROG_ID = "Quindel.Protected";
+const std::string OPEN_COMMAND = PROG_ID + "\\shell\\open\\command";
+const std::string ENCRYPT_VERB = "*\\shell\\Quindel.Encrypt";
+const std::string DECRYPT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
+const std::string OPEN_WITH = ".qndl\\OpenWithProgids";
+// Another program's type of .qndl files.
+const std::string FOREIGN = "Other.Viewer";
+const std::string ABSENT = "(absent)";
+
+// The texts in the language the program shows.
+bool Japanese()
+{
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+std::string Text(const char* japanese, const char* english)
+{
+    return Japanese() ? japanese : english;
+}
+
+// The start of the text of a failed registration; the system's reason follows.
+std::string RegisterFailedText()
+{
+    return Text("Quindel をエクスプローラーに登録できませんでした: ", "Quindel could not be added to Explorer: ");
+}
+
+std::wstring ClassesKey(const std::string& key)
+{
+    return qn::Wide("Software\\Classes\\" + key);
+}
+
+// A text value, or ABSENT.
+std::string RegText(HKEY root, const std::string& key, const std::string& name)
+{
+    const std::wstring wideName = qn::Wide(name);
+    const wchar_t* valueName = name.empty() ? nullptr : wideName.c_str();
+    wchar_t buffer[2048] = {};
+    DWORD bytes = sizeof buffer - sizeof(wchar_t);
+    if (RegGetValueW(root, ClassesKey(key).c_str(), valueName, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS)
+        return ABSENT;
+    return qn::Utf8(buffer);
+}
+
+bool KeyExists(HKEY root, const std::string& key)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, ClassesKey(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+void SetRegText(const std::string& key, const std::string& name, const std::string& value)
+{
+    const std::wstring wideValue = qn::Wide(value);
+    const std::wstring wideName = qn::Wide(name);
+    RegSetKeyValueW(HKEY_CURRENT_USER, ClassesKey(key).c_str(), name.empty() ? nullptr : wideName.c_str(), REG_SZ,
+                    wideValue.c_str(), static_cast<DWORD>((wideValue.size() + 1) * sizeof(wchar_t)));
+}
+
+void DeleteRegValue(const std::string& key, const std::string& name)
+{
+    const std::wstring wideName = qn::Wide(name);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, ClassesKey(key).c_str(), name.empty() ? nullptr : wideName.c_str());
+}
+
+std::string SendToShortcut()
+{
+    wchar_t folder[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_SENDTO, nullptr, SHGFP_TYPE_CURRENT, folder);
+    return qn::Utf8(folder) + "\\Quindel.lnk";
+}
+
+// The target of a shortcut, resolved as the shell resolves it: from its
+// item list, which holds the names in UTF-16 (Wine's GetPath answers the
+// path of the code page); empty when it cannot be read.
+std::string ShortcutTarget(const std::string& path)
+{
+    std::string target;
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return target;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        PIDLIST_ABSOLUTE item = nullptr;
+        if (SUCCEEDED(file->Load(qn::Wide(path).c_str(), STGM_READ)) && SUCCEEDED(link->GetIDList(&item)) &&
+            item != nullptr) {
+            wchar_t found[MAX_PATH] = {};
+            if (SHGetPathFromIDListW(item, found)) target = qn::Utf8(found);
+            CoTaskMemFree(item);
+        }
+        file->Release();
+    }
+    link->Release();
+    return target;
+}
+
+// The widths of the images of an icon resource (0 for 256 pixels).
+std::set<int> IconSizes(const std::string& exe, int id)
+{
+    std::set<int> sizes;
+    const HMODULE module = LoadLibraryExW(qn::Wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return sizes;
+    if (const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(14 /* RT_GROUP_ICON */))) {
+        const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+        const DWORD size = SizeofResource(module, found);
+        // A 6-byte header (its count at 4), then 14 bytes per image, the
+        // width first.
+        if (bytes != nullptr && size >= 6) {
+            const int count = bytes[4] | bytes[5] << 8;
+            for (int i = 0; i < count && 6u + 14u * (i + 1) <= size; ++i) sizes.insert(bytes[6 + 14 * i]);
+        }
+    }
+    FreeLibrary(module);
+    return sizes;
+}
+
+// Runs "exe ARG" and answers its exit status; a window that stays up
+// fails what.
+DWORD RunQuindel(const std::string& exe, const std::string& arg, const std::string& what)
+{
+    Child child(exe, Quoted(exe) + " " + arg);
+    return child.WaitForExit(what);
+}
+
+// Nothing of ours remains for the current user, and nothing ever was for
+// the machine.
+void ExpectNothingRegistered(const std::string& what)
+{
+    for (const std::string& key : {PROG_ID, ENCRYPT_VERB, DECRYPT_VERB}) {
+        Check(!KeyExists(HKEY_CURRENT_USER, key), what + ": no " + key);
+        Check(!KeyExists(HKEY_LOCAL_MACHINE, key), what + ": none for the machine: " + key);
+    }
+    CheckText(RegText(HKEY_CURRENT_USER, OPEN_WITH, PROG_ID), ABSENT, what + ": not among .qndl's types");
+    Check(RegText(HKEY_CURRENT_USER, ".qndl", "") != PROG_ID, what + ": not .qndl's default");
+    Check(!KeyExists(HKEY_LOCAL_MACHINE, ".qndl"), what + ": no .qndl for the machine");
+    Check(!Exists(SendToShortcut()), what + ": no Send To shortcut");
+}
+
+// Back to nothing registered and no foreign values of ours.
+void CleanUp(const std::string& quindel)
+{
+    RemoveDirectoryW(qn::Wide(SendToShortcut()).c_str());
+    RunQuindel(quindel, "/unregister", "clean-up");
+    DeleteRegValue(OPEN_WITH, FOREIGN);
+    if (RegText(HKEY_CURRENT_USER, ".qndl", "") == FOREIGN) DeleteRegValue(".qndl", "");
+    for (const char* key : {".qndl\\OpenWithProgids", ".qndl"})
+        RegDeleteKeyW(HKEY_CURRENT_USER, ClassesKey(key).c_str());  // only when empty
+}
+
+std::string CopyOfQuindel(const std::string& folder)
+{
+    const std::string copy = FreshFolder(folder) + "\\Quindel.exe";
+    CopyFileW(qn::Wide(Here() + "\\Quindel.exe").c_str(), qn::Wide(copy).c_str(), FALSE);
+    return copy;
+}
+
+std::string Quote(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+// Every key and value written for program, read back.
+void ExpectRegistered(const std::string& program, const std::string& what)
+{
+    const std::string command = Quote(program) + " \"%1\"";
+    const std::string icon = Quote(program) + ",0";
+    struct Value {
+        std::string key, name, want;
+    };
+    const Value values[] = {
+        {".qndl", "", PROG_ID},
+        {OPEN_WITH, PROG_ID, ""},
+        {PROG_ID, "", Text("Quindel で暗号化されたファイル", "Quindel protected file")},
+        {PROG_ID + "\\DefaultIcon", "", Quote(program) + ",-" + std::to_string(IDI_DOCUMENT)},
+        {OPEN_COMMAND, "", command},
+        {ENCRYPT_VERB, "MUIVerb", Text("Quindel で暗号化", "Encrypt with Quindel")},
+        {ENCRYPT_VERB, "Icon", icon},
+        {ENCRYPT_VERB, "AppliesTo", "NOT System.FileExtension:=.qndl"},
+        {ENCRYPT_VERB + "\\command", "", command},
+        {DECRYPT_VERB, "MUIVerb", Text("Quindel で復号", "Decrypt with Quindel")},
+        {DECRYPT_VERB, "Icon", icon},
+        {DECRYPT_VERB + "\\command", "", command},
+    };
+    for (const Value& v : values)
+        CheckText(RegText(HKEY_CURRENT_USER, v.key, v.name), v.want, what + ": " + v.key + " [" + v.name + "]");
+    for (const std::string& key : {std::string(".qndl"), PROG_ID, ENCRYPT_VERB, DECRYPT_VERB})
+        Check(!KeyExists(HKEY_LOCAL_MACHINE, key), what + ": none for the machine: " + key);
+    CheckText(ShortcutTarget(SendToShortcut()), program, what + ": the Send To shortcut");
+}
+
+// Each registered command with a file put in place of %1, run as the shell
+// runs it: the main window shows that file with the right button.
+void RunRegisteredCommands(const std::string& protectedFile, const std::string& plainFile)
+{
+    const std::string encrypt = Text(ENCRYPT.c_str(), "Encrypt");
+    const std::string decrypt = Text(DECRYPT.c_str(), "Decrypt");
+    struct Case {
+        std::string key, file;
+        MainView want;
+    };
+    const Case cases[] = {
+        {OPEN_COMMAND, protectedFile, {decrypt, "config.qndl", false, true, true}},
+        {DECRYPT_VERB + "\\command", protectedFile, {decrypt, "config.qndl", false, true, true}},
+        {ENCRYPT_VERB + "\\command", plainFile, {encrypt, "config.txt", false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "explorer, the command of " + c.key;
+        std::string line = RegText(HKEY_CURRENT_USER, c.key, "");
+        const std::string::size_type at = line.find("%1");
+        Check(at != std::string::npos, what + ": holds %1", line);
+        if (at == std::string::npos) continue;
+        line.replace(at, 2, c.file);
+        Child child("", line);
+        const HWND main = child.WaitForDialog(IsMainWindow);
+        Check(main != nullptr, what + ": the main window", line);
+        if (main == nullptr) continue;
+        ExpectMain(main, c.want, what);
+        Click(main, IDCANCEL);
+        Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
+    }
+}
+
+// The settings dialog of a run of program: the box's state and the note,
+// then the box set to tick and OK (or Cancel when tick is the shown state).
+void UseSettingsBox(const std::string& program, bool wantShown, const std::string& wantNote, bool tick,
+                    const std::string& what)
+{
+    Session s("", program);
+    const HWND main = s.Main(what);
+    if (main == nullptr) return;
+    Click(main, ID_OPTION_DETAIL);
+    const HWND detail = ExpectDialog(s.child(), Text("Quindelの詳細設定", "Quindel Settings"), what);
+    if (detail != nullptr) {
+        const bool shown = IsDlgButtonChecked(detail, IDC_EXPLORER) == BST_CHECKED;
+        Check(shown == wantShown, what + ": the box " + (wantShown ? "ticked" : "unticked"));
+        CheckText(ItemText(detail, IDC_EXPLORER_NOTE), wantNote, what + ": the note");
+        CheckText(ItemText(detail, IDC_EXPLORER),
+                  Text("エクスプローラーから使う (ダブルクリック、右クリック、送る)",
+                       "Use from Explorer (double-click, right-click, Send To)"),
+                  what + ": the box's text");
+        if (shown != tick) Send(GetDlgItem(detail, IDC_EXPLORER), BM_CLICK);
+        Click(detail, shown != tick ? IDOK : IDCANCEL);
+        Check(WaitUntil([detail] { return !IsWindow(detail); }), what + ": the dialog closes");
+    }
+    s.Close(what);
+}
+
+}  // namespace
+
+// protectedFile and plainFile: config.qndl and config.txt, to open.
+void TestExplorer(const std::string& protectedFile, const std::string& plainFile)
+{
+    const std::string quindel = Here() + "\\Quindel.exe";
+    // A copy at a path with a space and a letter that code page 932 lacks.
+    const std::string tool = CopyOfQuindel(RunFolder() + "\\José Tools");
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CleanUp(quindel);
+    ExpectNothingRegistered("explorer, before");
+
+    const std::set<int> sizes = IconSizes(tool, IDI_DOCUMENT);
+    Check(sizes == std::set<int>{16, 20, 24, 32, 40, 48, 64, 0}, "explorer: the document icon has every size",
+          std::to_string(sizes.size()) + " sizes");
+
+    // Under the command-line tool's name the word stays what it was there:
+    // the name of an input file, which does not exist.
+    {
+        const std::string what = "explorer, qndld.exe /register";
+        const std::string qndld = Here() + "\\qndld.exe";
+        Child child(qndld, Quoted(qndld) + " /register");
+        const HWND box = child.WaitForDialog(IsMessageBox);
+        Check(box != nullptr, what + ": a message box");
+        if (box != nullptr) {
+            CheckText(ItemText(box, 0xFFFF), SystemText(ERROR_FILE_NOT_FOUND), what + ": the text");
+            Click(box, IDOK);
+        }
+        Check(child.WaitForExit(what) == 2, what + ": status 2");
+        ExpectNothingRegistered(what);
+    }
+
+    // Another program owns .qndl: its default and its "open with" entry stay.
+    SetRegText(".qndl", "", FOREIGN);
+    SetRegText(OPEN_WITH, FOREIGN, "");
+    Check(RunQuindel(tool, "/register", "explorer, /register beside another program") == 0,
+          "explorer, /register beside another program: status 0");
+    CheckText(RegText(HKEY_CURRENT_USER, ".qndl", ""), FOREIGN, "explorer: the other program stays .qndl's default");
+    CheckText(RegText(HKEY_CURRENT_USER, OPEN_WITH, PROG_ID), "", "explorer: ours among .qndl's types");
+    Check(RunQuindel(tool, "/unregister", "explorer, /unregister") == 0, "explorer, /unregister: status 0");
+    ExpectNothingRegistered("explorer, /unregister");
+    CheckText(RegText(HKEY_CURRENT_USER, ".qndl", ""), FOREIGN, "explorer, /unregister: the other default stays");
+    CheckText(RegText(HKEY_CURRENT_USER, OPEN_WITH, FOREIGN), "", "explorer, /unregister: the other type stays");
+
+    // .qndl free: it becomes ours, and goes again with the rest.
+    DeleteRegValue(".qndl", "");
+    Check(RunQuindel(tool, "/REGISTER", "explorer, /register") == 0, "explorer, /register: status 0");
+    ExpectRegistered(tool, "explorer, /register");
+    RunRegisteredCommands(protectedFile, plainFile);
+
+    // The settings dialog: untick removes, tick adds; the settings file has
+    // no part in it.
+    const std::string settings = ReadFileBytes(SettingsFilePath());
+    UseSettingsBox(tool, true, "", false, "explorer, settings, untick");
+    ExpectNothingRegistered("explorer, settings, untick");
+    CheckText(RegText(HKEY_CURRENT_USER, OPEN_WITH, FOREIGN), "", "explorer, settings, untick: the other type stays");
+    UseSettingsBox(tool, false, "", true, "explorer, settings, tick");
+    ExpectRegistered(tool, "explorer, settings, tick");
+    Check(ReadFileBytes(SettingsFilePath()) == settings, "explorer, settings: the settings file unchanged");
+
+    // A moved program: the registration follows the copy that starts next.
+    const std::string gone = CopyOfQuindel(RunFolder() + "\\gone");
+    Check(RunQuindel(gone, "/register", "explorer, a copy registers") == 0, "explorer, a copy registers: status 0");
+    RemoveTree(RunFolder() + "\\gone");
+    {
+        Session s("", tool);
+        s.Main("explorer, start after a move");
+        s.Close("explorer, start after a move");
+    }
+    ExpectRegistered(tool, "explorer, re-pointed after a move");
+
+    // Another existing copy: left alone by a start, named in the dialog,
+    // taken over by ticking the box.
+    const std::string other = CopyOfQuindel(RunFolder() + "\\other copy");
+    Check(RunQuindel(other, "/register", "explorer, another copy registers") == 0,
+          "explorer, another copy registers: status 0");
+    UseSettingsBox(tool, false,
+                   Text("エクスプローラーは別の Quindel を使っています: ", "Explorer uses another copy: ") + other, false,
+                   "explorer, another copy's");
+    CheckText(RegText(HKEY_CURRENT_USER, OPEN_COMMAND, ""), Quote(other) + " \"%1\"",
+              "explorer: another copy's registration left alone");
+    UseSettingsBox(tool, false,
+                   Text("エクスプローラーは別の Quindel を使っています: ", "Explorer uses another copy: ") + other, true,
+                   "explorer, taken over");
+    ExpectRegistered(tool, "explorer, taken over");
+
+    // A failure: Send To cannot take the shortcut. The box says why, the
+    // status is 1 and nothing of the registration is left.
+    RunQuindel(tool, "/unregister", "explorer, before a failure");
+    CreateDirectoryW(qn::Wide(SendToShortcut()).c_str(), nullptr);
+    {
+        const std::string what = "explorer, /register fails";
+        Child child(tool, Quoted(tool) + " /register");
+        const HWND box = child.WaitForDialog(IsMessageBox);
+        Check(box != nullptr, what + ": a message box");
+        if (box != nullptr) {
+            // The system's reason follows.
+            const std::string text = ItemText(box, 0xFFFF);
+            Check(text.compare(0, RegisterFailedText().size(), RegisterFailedText()) == 0 &&
+                      text.size() > RegisterFailedText().size(),
+                  what + ": the text", Printable(text));
+            CheckText(WindowText(box), MESSAGE_CAPTION, what + ": caption");
+            Click(box, IDOK);
+        }
+        Check(child.WaitForExit(what) == 1, what + ": status 1");
+        for (const std::string& key : {PROG_ID, ENCRYPT_VERB, DECRYPT_VERB})
+            Check(!KeyExists(HKEY_CURRENT_USER, key), what + ": nothing left: " + key);
+    }
+    // The same failure on the settings dialog's OK: the box says why, and
+    // the dialog's other settings are in force all the same.
+    {
+        const std::string what = "explorer, settings, ticking fails";
+        Session s("", tool);
+        const HWND main = s.Main(what);
+        if (main != nullptr) {
+            Click(main, ID_OPTION_DETAIL);
+            const std::string caption = Text("Quindelの詳細設定", "Quindel Settings");
+            const HWND detail = ExpectDialog(s.child(), caption, what);
+            const LRESULT cipher = detail != nullptr ? 1 - Send(GetDlgItem(detail, IDC_CIPHER), CB_GETCURSEL) : 0;
+            if (detail != nullptr) {
+                Send(GetDlgItem(detail, IDC_CIPHER), CB_SETCURSEL, static_cast<WPARAM>(cipher));
+                Send(GetDlgItem(detail, IDC_EXPLORER), BM_CLICK);
+                Click(detail, IDOK);
+                const HWND box = s.child().WaitForDialog(IsMessageBox);
+                Check(box != nullptr, what + ": a message box");
+                if (box != nullptr) {
+                    CheckText(ItemText(box, 0xFFFF).substr(0, RegisterFailedText().size()), RegisterFailedText(),
+                              what + ": the text");
+                    Click(box, IDOK);
+                }
+                Check(WaitUntil([detail] { return !IsWindow(detail); }), what + ": the dialog closes");
+            }
+            Click(main, ID_OPTION_DETAIL);
+            const HWND again = ExpectDialog(s.child(), caption, what + ", again");
+            if (again != nullptr) {
+                Check(Send(GetDlgItem(again, IDC_CIPHER), CB_GETCURSEL) == cipher, what + ": the cipher chosen");
+                Check(IsDlgButtonChecked(again, IDC_EXPLORER) == BST_UNCHECKED, what + ": the box unticked");
+                Click(again, IDCANCEL);
+                WaitUntil([again] { return !IsWindow(again); });
+            }
+        }
+        s.Close(what);
+        Check(!KeyExists(HKEY_CURRENT_USER, PROG_ID), what + ": nothing left");
+    }
+    RemoveDirectoryW(qn::Wide(SendToShortcut()).c_str());
+
+    CleanUp(quindel);
+    ExpectNothingRegistered("explorer, after");
+    RemoveTree(RunFolder() + "\\other copy");
+    RemoveTree(RunFolder() + "\\José Tools");
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+}  // namespace driver
