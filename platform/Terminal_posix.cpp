@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "crypto/Wipe.h"
+#include "platform/Console.h"
 
 namespace qn {
 
@@ -168,13 +169,7 @@ bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::str
             ok = false;
             break;
         }
-        if (n == 0) break;
-        bool ended = false;
-        for (ssize_t i = 0; i < n && !ended; ++i) {
-            if (buffer[i] == '\n') ended = true;
-            else if (line->size() < maxBytes + 2) line->push_back(buffer[i]);
-        }
-        if (ended || line->size() >= maxBytes + 2) break;
+        if (n == 0 || console::TakeFirstLineBytes(buffer, static_cast<std::size_t>(n), maxBytes, line)) break;
     }
     SecureWipe(buffer, sizeof buffer);
     close(fd);
