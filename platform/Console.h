@@ -53,6 +53,12 @@ LineResult ReadHiddenLine(const std::string& prompt, std::string* line);
 // maxBytes + 2 bytes are kept. False with *error (the system's code).
 bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error);
 
+// One step of a line read a byte at a time: the byte c, or the end of the
+// input (ended). True, with *result, once the line is over: an LF ends it
+// (without its CR), and so does the end after some bytes; the end before
+// any byte is LineResult::End.
+bool TakeLineByte(bool ended, char c, std::string* line, LineResult* result);
+
 // Adds to *line the bytes of a file's first line among the n bytes just
 // read, keeping at most maxBytes + 2 of them (a longer line is cut there,
 // still too long for any rule); true once the line is complete: its LF was

@@ -145,16 +145,9 @@ LineResult ReadByteLine(HANDLE in, std::string* line)
         if (g_stopRequested) return LineResult::Stopped;
         char c = 0;
         DWORD n = 0;
-        if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) {
-            if (line->empty()) return LineResult::End;
-            DropLineEnd(line);
-            return LineResult::Line;
-        }
-        if (c == '\n') {
-            DropLineEnd(line);
-            return LineResult::Line;
-        }
-        line->push_back(c);
+        const bool ended = !ReadFile(in, &c, 1, &n, nullptr) || n == 0;
+        LineResult result;
+        if (TakeLineByte(ended, c, line, &result)) return result;
     }
 }
 

@@ -95,19 +95,11 @@ LineResult ReadInputLine(int fd, int stopFd, std::string* line)
             return line->empty() ? LineResult::End : LineResult::Line;
         }
         if (stopFd >= 0 && fds[1].revents) return LineResult::Stopped;
-        char c;
+        char c = 0;
         const ssize_t n = read(fd, &c, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-            if (line->empty()) return LineResult::End;
-            DropLineEnd(line);
-            return LineResult::Line;
-        }
-        if (c == '\n') {
-            DropLineEnd(line);
-            return LineResult::Line;
-        }
-        line->push_back(c);
+        LineResult result;
+        if (console::TakeLineByte(n <= 0, c, line, &result)) return result;
     }
 }
 
