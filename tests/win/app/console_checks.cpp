@@ -26,14 +26,6 @@ const std::string ODD_NAME = "r\xC3\xA9sum\xC3\xA9-\xF0\x9F\x98\x80";
 
 // ------------------------------------------------------------- the runs
 
-struct ConsoleRun {
-    DWORD status = NO_EXIT;
-    std::string out;
-    std::string err;
-    // Top-level windows the child owned while it ran.
-    int windows = 0;
-};
-
 HANDLE InheritedPipeEnd(HANDLE* keep, bool childReads)
 {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -161,13 +153,10 @@ private:
     std::thread m_errReader;
 };
 
-// One whole run: arguments, all the input at once, then the end.
+// One whole run, which must show no window.
 ConsoleRun Run(const std::string& what, const std::string& args, const std::string& input = std::string())
 {
-    ConsoleChild child(args);
-    child.Feed(input);
-    child.CloseInput();
-    ConsoleRun run = child.Finish();
+    const ConsoleRun run = RunConsoleTool(args, input);
     Check(run.windows == 0, what + ": no window", std::to_string(run.windows) + " seen");
     return run;
 }
@@ -482,6 +471,15 @@ void TestLongPath()
 }
 
 }  // namespace
+
+ConsoleRun RunConsoleTool(const std::string& args, const std::string& input)
+{
+    g_qndlc = Here() + "\\qndlc.exe";
+    ConsoleChild child(args);
+    child.Feed(input);
+    child.CloseInput();
+    return child.Finish();
+}
 
 void RunConsoleChecks()
 {
