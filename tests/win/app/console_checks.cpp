@@ -44,21 +44,24 @@ void ReadAll(HANDLE h, std::string* into)
     while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) into->append(buffer, n);
 }
 
+struct WindowSearch {
+    DWORD pid;
+    int count;
+};
+
+BOOL CALLBACK CountWindowOf(HWND hwnd, LPARAM lp)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(lp);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == search->pid) ++search->count;
+    return TRUE;
+}
+
 int WindowsOf(DWORD pid)
 {
-    struct Search {
-        DWORD pid;
-        int count;
-    } search = {pid, 0};
-    EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == s->pid) ++s->count;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search = {pid, 0};
+    EnumWindows(CountWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.count;
 }
 
