@@ -6,7 +6,7 @@
 // chooses the mode, and exchanges protected files with the Linux qndld in
 // both directions.
 //
-// Run beside qndld.exe and Quindel.exe, under Wine with a display:
+// Run beside qndld.exe, qndlc.exe and Quindel.exe, under Wine with a display:
 //   app_selftest.exe ROOT
 // where ROOT is the source tree (its build/native/app/qndld is the Linux
 // tool, unless QN_NATIVE_QNDLD names another). Needs DISPLAY (an X server
