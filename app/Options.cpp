@@ -187,9 +187,9 @@ std::string BuildCommandHelp()
            + "  PASSWORD\t" + Tr("password (8 to 32 characters)") + nl;
 }
 
-std::string BuildConsoleHelp()
+std::string BuildConsoleHelp(const std::string& program)
 {
-    return std::string("qndld IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\n")
+    return program + " IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\n"
            + "  IN_FILE\t\t" + Tr("input file name") + "\n"
            + "  OUT_PATH\t" + Tr("output path (- is standard output: decryption only)") + "\n"
            + "  CRYPTO\t\t" + Tr("cipher") + "\n"
@@ -200,14 +200,14 @@ std::string BuildConsoleHelp()
            + "    argon2id\t  " + Tr("Argon2id (format 0300: resists guessing; opens only in this version and later)") + "\n"
            + "  PASSWORD\t" + Tr("password (8 to 32 characters; - reads one line from the terminal or standard input)") + "\n"
            + "  FILE\t\t" + Tr("a file whose first line is the password") + "\n"
-           + "qndld --version | -h | --help\n";
+           + program + " --version | -h | --help\n";
 }
 
 OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOptions* console)
 {
     Prompt& prompt = CurrentPrompt();
     if (!args.empty() && (args.back() == "-h" || args.back() == "--help")) {
-        prompt.ShowHelp(console ? BuildConsoleHelp() : BuildCommandHelp());
+        prompt.ShowHelp(console ? BuildConsoleHelp(console->programName) : BuildCommandHelp());
         return OptionsResult::HelpShown;
     }
     if (console && !args.empty() && args.back() == "--version") {

@@ -29,8 +29,8 @@ enum class OptionsResult {
 
 enum class SecretLine { Line, End, Stopped };
 
-// What a console tool adds to the options (the Linux qndld; the Windows
-// program has none of it, and passes nothing):
+// What a console tool adds to the options (the Linux qndld and qndlc.exe;
+// the Windows program has none of it, and passes nothing):
 //   -p -                  the password typed on the terminal with the echo
 //                         off (twice for an encryption), or the first line
 //                         of standard input when that is no terminal
@@ -39,6 +39,8 @@ enum class SecretLine { Line, End, Stopped };
 //   --version             as the last argument: prints versionText
 // A password read either way obeys the rules of "-p PASSWORD".
 struct ConsoleOptions {
+    // The tool's name, which its help shows.
+    std::string programName = "qndld";
     std::string versionText;
     bool inputIsTerminal = false;
     // One line of standard input; prompt is shown, with the echo off, only
@@ -59,8 +61,9 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
 
 // The seven lines of the command help, each ending in "\r\n".
 std::string BuildCommandHelp();
-// The help of the console tool, with its own options; lines end in "\n".
-std::string BuildConsoleHelp();
+// The help of the console tool named program, with its own options; lines
+// end in "\n".
+std::string BuildConsoleHelp(const std::string& program = "qndld");
 // The help box's caption.
 extern const char* const COMMAND_HELP_CAPTION;
 // The refusal when no password is given and none can be generated (the

@@ -18,6 +18,18 @@ target_include_directories(Quindel PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/res/Quindel.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h;${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h;${CMAKE_SOURCE_DIR}/res/Quindel.ico;${CMAKE_SOURCE_DIR}/res/Document.ico;${CMAKE_SOURCE_DIR}/res/encrypt.bmp;${CMAKE_SOURCE_DIR}/res/decrypt.bmp;${CMAKE_SOURCE_DIR}/res/encrypt-200.bmp;${CMAKE_SOURCE_DIR}/res/decrypt-200.bmp;${CMAKE_CURRENT_BINARY_DIR}/Quindel.manifest")
 
+# qndlc.exe: the command-line mode as a console program (console
+# subsystem) for scripts, the same front end as the Linux qndld. It links
+# no dialog (qn_ui) and defines its own default prompt, so no message box
+# can be reached from it.
+add_executable(qndlc ConsoleMain.cpp ${CMAKE_SOURCE_DIR}/res/qndlc.rc)
+target_compile_definitions(qndlc PRIVATE QN_VERSION="${PROJECT_VERSION}" QN_CONSOLE_PROGRAM="qndlc")
+target_link_libraries(qndlc PRIVATE qn_app)
+configure_file(${CMAKE_SOURCE_DIR}/res/qndlc.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/qndlc.manifest @ONLY)
+target_include_directories(qndlc PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/res/qndlc.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/QuindelVersion.h;${CMAKE_SOURCE_DIR}/res/Quindel.ico;${CMAKE_CURRENT_BINARY_DIR}/qndlc.manifest")
+
 add_custom_command(TARGET Quindel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quindel> $<TARGET_FILE_DIR:Quindel>/qndld.exe
   COMMENT "Copying Quindel.exe to qndld.exe")

@@ -1,5 +1,6 @@
 // Lines typed on the terminal or read from standard input and files: the
-// answers and passwords of the Linux qndld. POSIX only.
+// answers and passwords of the Linux qndld. The functions are POSIX only;
+// LineResult is also that of the Windows console (platform/Console.h).
 #pragma once
 
 #include <cstddef>

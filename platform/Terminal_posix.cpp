@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "crypto/Wipe.h"
+#include "platform/Console.h"
 
 namespace qn {
 
@@ -94,19 +95,11 @@ LineResult ReadInputLine(int fd, int stopFd, std::string* line)
             return line->empty() ? LineResult::End : LineResult::Line;
         }
         if (stopFd >= 0 && fds[1].revents) return LineResult::Stopped;
-        char c;
+        char c = 0;
         const ssize_t n = read(fd, &c, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-            if (line->empty()) return LineResult::End;
-            DropLineEnd(line);
-            return LineResult::Line;
-        }
-        if (c == '\n') {
-            DropLineEnd(line);
-            return LineResult::Line;
-        }
-        line->push_back(c);
+        LineResult result;
+        if (console::TakeLineByte(n <= 0, c, line, &result)) return result;
     }
 }
 
@@ -168,13 +161,7 @@ bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::str
             ok = false;
             break;
         }
-        if (n == 0) break;
-        bool ended = false;
-        for (ssize_t i = 0; i < n && !ended; ++i) {
-            if (buffer[i] == '\n') ended = true;
-            else if (line->size() < maxBytes + 2) line->push_back(buffer[i]);
-        }
-        if (ended || line->size() >= maxBytes + 2) break;
+        if (n == 0 || console::TakeFirstLineBytes(buffer, static_cast<std::size_t>(n), maxBytes, line)) break;
     }
     SecureWipe(buffer, sizeof buffer);
     close(fd);

@@ -3,7 +3,7 @@
 # is checked out twice, into two folders of different paths, and runs both
 # packaging scripts in each, one build after the other (so at different
 # times), under different time zones, umasks and locales, with no
-# SOURCE_DATE_EPOCH given. Then compares Quindel.exe, the Linux qndld, the
+# SOURCE_DATE_EPOCH given. Then compares Quindel.exe, qndlc.exe, the Linux qndld, the
 # zip, the .deb and SHA256SUMS byte for byte, and looks for the build folder
 # in the programs. Uncommitted changes are not in the clones.
 # One line per artifact, "reproducible NAME: identical" or what differs,
@@ -52,6 +52,7 @@ build "$SECOND" Asia/Tokyo 002 "$locale" || exit 1
 ARCH="$(dpkg --print-architecture)"
 ARTIFACTS=(
   "build/dist/Quindel-$VERSION/Quindel.exe"
+  "build/dist/Quindel-$VERSION/qndlc.exe"
   "build/deb/app/qndld"
   "build/dist/Quindel-$VERSION-win32.zip"
   "build/dist/quindel_${VERSION}_$ARCH.deb"
@@ -84,7 +85,8 @@ done
 
 # No build folder in the programs, packaged or not.
 for dir in "$FIRST" "$SECOND"; do
-  for path in "build/dist/Quindel-$VERSION/Quindel.exe" build/win32/app/Quindel.exe build/deb/app/qndld; do
+  for path in "build/dist/Quindel-$VERSION/Quindel.exe" build/win32/app/Quindel.exe \
+    "build/dist/Quindel-$VERSION/qndlc.exe" build/win32/app/qndlc.exe build/deb/app/qndld; do
     if strings -a "$dir/$path" 2>/dev/null | grep -q -F "$WORK"; then
       echo "reproducible $(basename "$path") holds its build folder: $dir/$path"; differ=$((differ + 1))
     fi

@@ -216,7 +216,7 @@ TEST(SourceLiterals, NoJapaneseTextOutsideTheCatalog)
     const char* const folders[] = {"app", "crypto", "engine", "platform", "settings", "ui", "res"};
     // Japanese that is no text shown: an answer taken in every language.
     const std::pair<std::string, std::string> allowed[] = {
-        {"app/main_posix.cpp", "はい"},
+        {"app/ConsoleMain.cpp", "はい"},
     };
     const fs::path root = QN_SOURCE_DIR;
     int files = 0;

@@ -1,11 +1,12 @@
-// Drives qndld.exe, the command-line mode, the way a user does: starts it
+// Drives qndld.exe, the command-line mode, the way a user does (and
+// qndlc.exe, the console tool, as a script does: console_checks.cpp): starts it
 // with arguments, reads every message box and dialog it shows (caption and
 // texts, in the Japanese ANSI code page), answers it, and checks the exit
 // status and the files left behind. Also checks that the program's name
 // chooses the mode, and exchanges protected files with the Linux qndld in
 // both directions.
 //
-// Run beside qndld.exe and Quindel.exe, under Wine with a display:
+// Run beside qndld.exe, qndlc.exe and Quindel.exe, under Wine with a display:
 //   app_selftest.exe ROOT
 // where ROOT is the source tree (its build/native/app/qndld is the Linux
 // tool, unless QN_NATIVE_QNDLD names another). Needs DISPLAY (an X server
@@ -18,6 +19,7 @@
 
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
+#include "tests/win/app/console_checks.h"
 
 using namespace driver;
 
@@ -409,7 +411,7 @@ void TestTerminatedJobLeavesNothing()
 
 int main(int argc, char** argv)
 {
-    if (!BeginRun("app_selftest", {"qndld.exe", "Quindel.exe"})) return 1;
+    if (!BeginRun("app_selftest", {"qndld.exe", "qndlc.exe", "Quindel.exe"})) return 1;
     g.qndld = Here() + "\\qndld.exe";
     g.run = RunFolder();
     char nativeTool[MAX_PATH] = {};
@@ -431,5 +433,6 @@ int main(int argc, char** argv)
     TestOverwrite(plain);
     TestLinuxExchange();
     TestTerminatedJobLeavesNothing();
+    RunConsoleChecks();
     return EndRun("app_selftest");
 }

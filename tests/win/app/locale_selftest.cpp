@@ -1,4 +1,4 @@
-// Quindel.exe and qndld.exe under whatever locale Wine was started with
+// Quindel.exe, qndld.exe and qndlc.exe under whatever locale Wine was started with
 // (the test command runs this with LANG=ja_JP.UTF-8 and with
 // LANG=en_US.UTF-8): every text, read back with GetWindowTextW, is in the
 // user's UI language (Japanese for a Japanese one, English for any other):
@@ -22,6 +22,7 @@
 // "locale_selftest: N passed, M failed".
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
+#include "tests/win/app/console_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,6 +200,22 @@ void TestCommandLineTexts()
         Click(box, IDOK);
         child.WaitForExit(what);
     }
+}
+
+// qndlc.exe's lines on standard error and its help, in the language.
+void TestConsoleToolTexts()
+{
+    const std::string notes = RunFolder() + "\\console-notes.txt";
+    WriteFileBytes(notes, "notes\r\n");
+    const ConsoleRun refused = RunConsoleTool(Quoted(notes) + " -c AES128");
+    CheckText(refused.err,
+              T("qndlc: -c AES128: オプションが不正です（暗号化方式は aes128 か aes256 です）\r\n",
+                "qndlc: -c AES128: the cipher must be aes128 or aes256\r\n"),
+              "qndlc.exe: a refusal");
+    Check(refused.status == 2, "qndlc.exe: a refusal's status 2", std::to_string(refused.status));
+    const ConsoleRun help = RunConsoleTool("-h");
+    const std::string line = T("  IN_FILE\t\t入力ファイル名\r\n", "  IN_FILE\t\tinput file name\r\n");
+    Check(help.out.find(line) != std::string::npos, "qndlc.exe: the help", Printable(help.out));
 }
 
 // qndld.exe: each name through encryption and decryption under the same
@@ -909,11 +926,14 @@ void TestDisplayScales()
 
 int main()
 {
-    if (!BeginRun("locale_selftest", {"Quindel.exe", "qndld.exe", "Readme.txt", "Readme.en.txt"}, "C:\\QuindelLocale")) return 1;
+    if (!BeginRun("locale_selftest", {"Quindel.exe", "qndld.exe", "qndlc.exe", "Readme.txt", "Readme.en.txt"},
+                  "C:\\QuindelLocale"))
+        return 1;
     g_quindel = Here() + "\\Quindel.exe";
     g_qndld = Here() + "\\qndld.exe";
     TestWindowTexts();
     TestCommandLineTexts();
+    TestConsoleToolTexts();
     TestReadme();
     TestCommandLineNames();
     TestUserFolderWithAccent();

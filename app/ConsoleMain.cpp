@@ -1,22 +1,15 @@
-// qndld for Linux: the command-line mode as a console tool.
+// The command-line mode as a console tool: qndld on Linux, qndlc.exe on
+// Windows, one front end over the console of platform/Console.h.
 //
-// Messages go to standard error as "qndld: TEXT" ("qndld: PATH: TEXT" when
-// one file caused them), the help to standard output. The overwrite question
-// is answered on standard input; the end of input declines, so a script
-// never hangs and never overwrites by accident. SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT during a job are the stop button; during a password prompt they
-// end the run with the terminal restored.
-#include <libintl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+// Messages go to standard error as "PROGRAM: TEXT" ("PROGRAM: PATH: TEXT"
+// when one file caused them), the help to standard output. The overwrite
+// question is answered on standard input; the end of input declines, so a
+// script never hangs and never overwrites by accident. A stop (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT; Ctrl+C, Ctrl+Break, the console closing) during
+// a job is the stop button; during a password prompt it ends the run with
+// the terminal restored.
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,23 +19,20 @@
 #include "app/ProgressText.h"
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
+#include "crypto/Wipe.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"
-#include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
 
 namespace {
 
-const char* const PROGRAM = "qndld";
+using qn::console::Stream;
 
-// A pipe that the signal thread writes to, so that a pending read of the
-// user's answer ends when a stop is requested.
-int g_stopPipe[2] = {-1, -1};
-std::atomic<bool> g_stopRequested{false};
-// The signal that asked for the stop.
-std::atomic<int> g_stopSignal{0};
+const char* const PROGRAM = QN_CONSOLE_PROGRAM;
+
 // The console's options of this run; toStream is known once a job starts.
 const qn::ConsoleOptions* g_options = nullptr;
 
@@ -54,16 +44,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ClearProgressLocked();
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, text.c_str());
-        std::fflush(stderr);
+        qn::console::Write(Stream::Error, std::string(PROGRAM) + ": " + text + "\n");
     }
 
-    void Raw(FILE* f, const std::string& text)
+    void Raw(Stream stream, const std::string& text)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ClearProgressLocked();
-        std::fputs(text.c_str(), f);
-        std::fflush(f);
+        qn::console::Write(stream, text);
     }
 
     void Progress(const std::string& line)
@@ -71,8 +59,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         // A question waiting for its answer stays in sight.
         if (m_asking) return;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
+        qn::console::Write(Stream::Error, qn::console::ClearLine() + line);
         m_progressShown = true;
     }
 
@@ -83,24 +70,24 @@ public:
     {
         // Set first: a tick between the question and the flag would erase it.
         m_asking = true;
-        Raw(stderr, question);
-        const qn::LineResult result = qn::ReadInputLine(STDIN_FILENO, g_stopPipe[0], answer);
+        Raw(Stream::Error, question);
+        const qn::LineResult result = qn::console::ReadLine(answer);
         m_asking = false;
-        if (result != qn::LineResult::Line || !qn::IsTerminal(STDIN_FILENO)) Raw(stderr, "\n");
+        if (result != qn::LineResult::Line || !qn::console::IsTerminal(Stream::Input)) Raw(Stream::Error, "\n");
         return result == qn::LineResult::Line;
     }
 
     void EndProgress()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_progressShown) std::fputc('\n', stderr);
+        if (m_progressShown) qn::console::Write(Stream::Error, "\n");
         m_progressShown = false;
     }
 
 private:
     void ClearProgressLocked()
     {
-        if (m_progressShown) std::fputs("\r\033[K", stderr);
+        if (m_progressShown) qn::console::Write(Stream::Error, qn::console::ClearLine());
         m_progressShown = false;
     }
 
@@ -110,19 +97,6 @@ private:
 };
 
 Console g_console;
-
-// A path typed at the question, taken from the current folder when it is
-// relative, as the save-as dialog gives a full path; empty when the current
-// folder cannot be told.
-std::string FromCurrentFolder(const std::string& path)
-{
-    if (path.front() == '/') return path;
-    char* folder = getcwd(nullptr, 0);
-    if (!folder) return std::string();
-    std::string full = folder;
-    std::free(folder);
-    return (full == "/" ? full : full + "/") + path;
-}
 
 bool IsYes(const std::string& answer)
 {
@@ -153,7 +127,7 @@ public:
         std::string lines;
         for (char c : text)
             if (c != '\r') lines.push_back(c);
-        g_console.Raw(stdout, lines);
+        g_console.Raw(Stream::Output, lines);
     }
 
     qn::OverwriteAnswer AskOverwrite(const std::string& outputPath) override
@@ -177,7 +151,7 @@ public:
             || path.empty()) {
             return Declined();
         }
-        path = FromCurrentFolder(path);
+        path = qn::console::FromCurrentFolder(path);
         if (path.empty()) return Declined();
         g_pSetData->SetChosenOutputPath(path);
         // As a save-as dialog would, confirm before a picked file is replaced.
@@ -212,10 +186,11 @@ public:
             std::lock_guard<std::mutex> lock(m_engineMutex);
             m_engine = &engine;
         }
-        if (g_stopRequested) engine.RequestStop();
+        if (qn::console::StopRequested()) engine.RequestStop();
         // No progress line in the middle of a plain file shown on the same
         // terminal.
-        if (isatty(STDERR_FILENO) && !(g_options && g_options->toStream && isatty(STDOUT_FILENO))) {
+        if (qn::console::IsTerminal(Stream::Error)
+            && !(g_options && g_options->toStream && qn::console::IsTerminal(Stream::Output))) {
             m_running = true;
             m_progress = std::thread([this, &engine] { DrawProgress(engine); });
         }
@@ -280,96 +255,72 @@ private:
 
 ConsoleJobObserver g_observer;
 
-void SignalThread(sigset_t set)
-{
-    for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
-        g_stopSignal = sig;
-        g_stopRequested = true;
-        g_observer.Stop();
-        const char byte = 1;
-        if (write(g_stopPipe[1], &byte, 1) < 0) {
-            // Nothing more to do: the stop flag is set either way.
-        }
-    }
-}
-
 // "-o -": the plain file on standard output. A reader that has gone away
-// ends the run by SIGPIPE, or by the write error when SIGPIPE is ignored.
+// ends the run by the write error (on Linux by SIGPIPE first, unless it is
+// ignored).
 class StandardOutput : public qn::PlainStream {
 public:
-    bool Write(const void* data, std::size_t n) override { return qn::WriteAll(STDOUT_FILENO, data, n); }
+    bool Write(const void* data, std::size_t n) override { return qn::console::WriteBytes(data, n); }
     std::string Name() const override { return qn::Tr("standard output"); }
 };
 
 qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
 {
     qn::ConsoleOptions console;
+    console.programName = PROGRAM;
     console.versionText = std::string(PROGRAM) + " " + QN_VERSION;
-    console.inputIsTerminal = qn::IsTerminal(STDIN_FILENO);
+    console.inputIsTerminal = qn::console::IsTerminal(Stream::Input);
     console.readSecretLine = [](const std::string& prompt, std::string* line) {
-        const qn::LineResult result = qn::IsTerminal(STDIN_FILENO)
-                                          ? qn::ReadHiddenLine(STDIN_FILENO, prompt, g_stopPipe[0], line)
-                                          : qn::ReadInputLine(STDIN_FILENO, g_stopPipe[0], line);
+        const qn::LineResult result = qn::console::IsTerminal(Stream::Input)
+                                          ? qn::console::ReadHiddenLine(prompt, line)
+                                          : qn::console::ReadLine(line);
         return result == qn::LineResult::Line ? qn::SecretLine::Line
                : result == qn::LineResult::End ? qn::SecretLine::End
                                                : qn::SecretLine::Stopped;
     };
     console.readFirstLine = [](const std::string& path, std::string* line, uint32_t* error) {
         // Longer than any password: the length rule refuses it.
-        return qn::ReadFirstLineOfFile(path, 64, line, error);
+        return qn::console::ReadFirstLineOfFile(path, 64, line, error);
     };
     console.stream = stream;
     return console;
 }
 
+void OnStop()
+{
+    g_observer.Stop();
+}
+
 }  // namespace
+
+// The program's own default prompt, in place of the platform's (message
+// boxes on Windows): whatever reports before the console's prompt is
+// installed or after it is gone, nothing can ever open a window.
+qn::Prompt& qn::DefaultPrompt()
+{
+    static ConsolePrompt prompt;
+    return prompt;
+}
 
 int main(int argc, char** argv)
 {
-    // The system's texts (such as "No such file or directory") in the
-    // user's language, always as UTF-8 like every other text here. Only the
-    // messages follow the locale: character types stay those of "C", and
-    // file names and the CP932 conversion never depend on it.
-    std::setlocale(LC_MESSAGES, "");
-    bind_textdomain_codeset("libc", "UTF-8");
-
-    // Signals are taken by one thread, never by a handler in the middle of
-    // the job's code.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGQUIT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    if (pipe(g_stopPipe) != 0) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, qn::Tr("Unexpected error."));
+    if (!qn::console::Start(OnStop)) {
+        qn::console::Write(Stream::Error, std::string(PROGRAM) + ": " + qn::Tr("Unexpected error.") + "\n");
         return qn::EXIT_JOB_FAILED;
     }
-    std::thread(SignalThread, set).detach();
 
     ConsolePrompt prompt;
     qn::SetPrompt(&prompt);
     StandardOutput stream;
     qn::ConsoleOptions console = MakeConsoleOptions(&stream);
     g_options = &console;
-    const std::vector<std::string> args(argv, argv + argc);
-    const int status = qn::RunCommandLine(args, &g_observer, &console);
+    std::vector<std::string> args = qn::console::Arguments(argc, argv);
+    int status = qn::RunCommandLine(args, &g_observer, &console);
     qn::SetPrompt(nullptr);
     g_options = nullptr;
-    std::fflush(stdout);
-    if (console.stopped) {
-        // Interrupted at the password prompt, with the terminal restored:
-        // the run ends by the signal, as the shell expects.
-        const int sig = g_stopSignal.load();
-        signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        raise(sig);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    }
+    // The arguments may hold the password.
+    for (std::string& arg : args) WipeString(&arg);
+    if (console.stopped) status = qn::console::EndInterrupted(status);
+    qn::console::Finished();
     return status;
 }

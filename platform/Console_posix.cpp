@@ -1,0 +1,144 @@
+// The console of the Linux qndld: signals taken by one thread, never by a
+// handler in the middle of the job's code; a pipe that thread writes to, so
+// that a pending read of the user's answer ends when a stop is requested.
+#include "platform/Console.h"
+
+#include <libintl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace qn::console {
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+std::atomic<bool> g_stopRequested{false};
+// The signal that asked for the stop.
+std::atomic<int> g_stopSignal{0};
+void (*g_onStop)() = nullptr;
+
+void SignalThread(sigset_t set)
+{
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        g_stopSignal = sig;
+        g_stopRequested = true;
+        if (g_onStop) g_onStop();
+        const char byte = 1;
+        if (write(g_stopPipe[1], &byte, 1) < 0) {
+            // Nothing more to do: the stop flag is set either way.
+        }
+    }
+}
+
+int Fd(Stream stream)
+{
+    return stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+bool Start(void (*onStop)())
+{
+    // The system's texts (such as "No such file or directory") in the
+    // user's language, always as UTF-8 like every other text here. Only the
+    // messages follow the locale: character types stay those of "C", and
+    // file names and the CP932 conversion never depend on it.
+    std::setlocale(LC_MESSAGES, "");
+    bind_textdomain_codeset("libc", "UTF-8");
+
+    g_onStop = onStop;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (pipe(g_stopPipe) != 0) return false;
+    std::thread(SignalThread, set).detach();
+    return true;
+}
+
+bool StopRequested()
+{
+    return g_stopRequested;
+}
+
+void Finished() {}
+
+bool IsTerminal(Stream stream)
+{
+    return qn::IsTerminal(Fd(stream));
+}
+
+void Write(Stream stream, const std::string& text)
+{
+    FILE* f = stream == Stream::Output ? stdout : stderr;
+    std::fputs(text.c_str(), f);
+    std::fflush(f);
+}
+
+bool WriteBytes(const void* data, std::size_t n)
+{
+    return WriteAll(STDOUT_FILENO, data, n);
+}
+
+std::string ClearLine()
+{
+    return "\r\033[K";
+}
+
+LineResult ReadLine(std::string* line)
+{
+    return ReadInputLine(STDIN_FILENO, g_stopPipe[0], line);
+}
+
+LineResult ReadHiddenLine(const std::string& prompt, std::string* line)
+{
+    return qn::ReadHiddenLine(STDIN_FILENO, prompt, g_stopPipe[0], line);
+}
+
+bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error)
+{
+    return qn::ReadFirstLineOfFile(path, maxBytes, line, error);
+}
+
+std::string FromCurrentFolder(const std::string& path)
+{
+    if (path.front() == '/') return path;
+    char* folder = getcwd(nullptr, 0);
+    if (!folder) return std::string();
+    std::string full = folder;
+    std::free(folder);
+    return (full == "/" ? full : full + "/") + path;
+}
+
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+int EndInterrupted(int status)
+{
+    // Interrupted at the password prompt, with the terminal restored: the
+    // run ends by the signal, as the shell expects.
+    const int sig = g_stopSignal.load();
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    return status;
+}
+
+}  // namespace qn::console
