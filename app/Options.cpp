@@ -53,6 +53,9 @@ const char* const WHY_KDF = N_("the key derivation must be sha256 or argon2id");
 const char* const WHY_PASSWORD_SHORT = N_("the password must be 8 to 32 bytes long, not %s");
 // A line read from a file may have been cut short: its length is not told.
 const char* const WHY_PASSWORD_LONG = N_("the password is longer than 32 bytes");
+// A password file saved as UTF-16 (PowerShell's ">" and Out-File, Notepad's
+// "Unicode"): its bytes are no password anyone typed.
+const char* const WHY_PASSWORD_FILE_UTF16 = N_("the file is UTF-16 text; save it as UTF-8 text");
 
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;
@@ -138,6 +141,13 @@ bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::
         uint32_t error = 0;
         if (!console->readFirstLine(file, password, &error)) {
             ShowSystemErrorFor(file, error);
+            return false;
+        }
+        // The byte-order mark that editors put before UTF-8 text is no part
+        // of the password (the Japanese code page has no such character).
+        if (password->compare(0, 3, "\xEF\xBB\xBF") == 0) password->erase(0, 3);
+        if (password->compare(0, 2, "\xFF\xFE") == 0 || password->compare(0, 2, "\xFE\xFF") == 0) {
+            prompt.ShowMessage(ArgumentRefusal(console, "--password-file " + file, Tr(WHY_PASSWORD_FILE_UTF16)));
             return false;
         }
         return true;

@@ -928,8 +928,11 @@ std::string Varied(size_t n)
 TEST_F(CliTest, APasswordFromStandardInputOrAFileNeverOnTheCommandLine)
 {
     const std::string file = m_dir.Path() + "/key";
-    // The line end, LF or CRLF, is no part of the password.
+    // The line end, LF or CRLF, is no part of the password, nor is the
+    // byte-order mark an editor puts before UTF-8 text.
+    const std::string bomFile = m_dir.Path() + "/key-bom";
     WriteFile(file, "correct horse\r\nsecond line\n");
+    WriteFile(bomFile, "\xEF\xBB\xBF" "correct horse\r\n");
     Result r = Run({m_input, "-o", m_out, "-p", "-"}, "correct horse\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -937,6 +940,7 @@ TEST_F(CliTest, APasswordFromStandardInputOrAFileNeverOnTheCommandLine)
     const std::string back = m_dir.Path() + "/back";
     fs::create_directories(back);
     for (const std::vector<std::string>& how : {std::vector<std::string>{"--password-file", file},
+                                                 std::vector<std::string>{"--password-file", bomFile},
                                                  std::vector<std::string>{"-p", "correct horse"}}) {
         fs::remove_all(back + "/config.txt");
         std::vector<std::string> args = {m_out + "/config.qndl", "-o", back};
@@ -959,6 +963,7 @@ TEST_F(CliTest, APasswordReadFromInputOrFileObeysTheRulesOfTheArgument)
         return "オプションが不正です（パスワードが " + std::to_string(bytes) + " バイトです。8～32 バイトにしてください）\n";
     };
     const std::string tooLong = "オプションが不正です（パスワードが 32 バイトを超えています）\n";
+    const std::string utf16 = "オプションが不正です（ファイルが UTF-16 で書かれています。UTF-8 で保存してください）\n";
     struct Case {
         std::vector<std::string> passwordArgs;
         std::string stdinText, fileText, err;
@@ -972,6 +977,11 @@ TEST_F(CliTest, APasswordReadFromInputOrFileObeysTheRulesOfTheArgument)
         {{"--password-file", file}, "", "", "qndld: --password-file " + file + ": " + tooShort(0)},
         {{"--password-file", file}, "", "\r\nreal password\n", "qndld: --password-file " + file + ": " + tooShort(0)},
         {{"--password-file", file}, "", std::string(200, 'x'), "qndld: --password-file " + file + ": " + tooLong},
+        // Saved as UTF-16 (either byte order), the file is refused as such.
+        {{"--password-file", file}, "", std::string("\xFF\xFEp\0a\0s\0s\0w\0o\0r\0d\0\r\0\n\0", 20),
+         "qndld: --password-file " + file + ": " + utf16},
+        {{"--password-file", file}, "", std::string("\xFE\xFF\0p\0a\0s\0s\0w\0o\0r\0d\0\r\0\n", 20),
+         "qndld: --password-file " + file + ": " + utf16},
         {{"--password-file", missing}, "", "", "qndld: " + missing + ": そのようなファイルやディレクトリはありません\n"},
         {{"-p", "password1", "--password-file", file}, "", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
         {{"--password-file", file, "-p", "-"}, "password1\n", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
