@@ -416,25 +416,34 @@ void TestStop()
     SetConsoleCtrlHandler(KeepDriverRunning, TRUE);
     const std::string folder = FreshFolder(g_run + "\\console-stop");
     const std::string big = FreshFolder(g_run + "\\console-stop-in") + "\\big.bin";
-    WriteFileBytes(big, std::string(96u << 20, 'q'));
     const auto stop = [](const std::string& what) {
         Check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE, what + ": Ctrl+C raised",
               "error " + std::to_string(GetLastError()));
     };
     {
         const std::string what = "stop during a job";
-        ConsoleChild child(Quoted(big) + " -o " + Quoted(folder) + " -p " + PASSWORD);
-        child.CloseInput();
-        const bool writing = WaitUntil(
-            [&] {
-                for (const std::string& name : FilesIn(folder))
-                    if (name.size() > 9 && name.compare(name.size() - 9, 9, ".qndl-tmp") == 0) return true;
-                return false;
-            },
-            EXIT_WAIT_MS);
-        Check(writing, what + ": the job was writing");
-        stop(what);
-        const ConsoleRun run = child.Finish();
+        // A fast machine may end a job between the sight of its temporary
+        // file and the stop's arrival: such a run proves nothing and is
+        // tried again on a file four times as large.
+        ConsoleRun run;
+        bool outran = true;
+        for (std::size_t bytes = 96u << 20; outran && bytes <= (384u << 20); bytes *= 4) {
+            FreshFolder(folder);
+            WriteFileBytes(big, std::string(bytes, 'q'));
+            ConsoleChild child(Quoted(big) + " -o " + Quoted(folder) + " -p " + PASSWORD);
+            child.CloseInput();
+            const bool writing = WaitUntil(
+                [&] {
+                    for (const std::string& name : FilesIn(folder))
+                        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".qndl-tmp") == 0) return true;
+                    return false;
+                },
+                EXIT_WAIT_MS);
+            Check(writing, what + ": the job was writing");
+            stop(what);
+            run = child.Finish();
+            outran = run.status == 0;
+        }
         Check(run.status == 1, what + ": exit status 1", std::to_string(run.status) + " " + Printable(run.err));
         Check(FilesIn(folder).empty(), what + ": nothing left", Join(FilesIn(folder)));
         Check(run.out.empty() && run.windows == 0, what + ": no output, no window");
