@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/WideText.h"
+#include "tests/win/app/explorer_checks.h"
 #include "tests/win/app/GuiDriver.h"
 #include "tests/win/app/MainWindow.h"
 
@@ -281,7 +282,20 @@ void UseSettingsBox(const std::string& program, bool wantShown, const std::strin
 
 }  // namespace
 
-// protectedFile and plainFile: config.qndl and config.txt, to open.
+// Run by the locale driver under a Japanese and an English system.
+void TestExplorerTexts()
+{
+    const std::string quindel = Here() + "\\Quindel.exe";
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CleanUp(quindel);
+    Check(RunQuindel(quindel, "/register", "explorer texts: /register") == 0, "explorer texts: /register, status 0");
+    ExpectRegistered(quindel, "explorer texts");
+    Check(RunQuindel(quindel, "/unregister", "explorer texts: /unregister") == 0,
+          "explorer texts: /unregister, status 0");
+    ExpectNothingRegistered("explorer texts, after");
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
 void TestExplorer(const std::string& protectedFile, const std::string& plainFile)
 {
     const std::string quindel = Here() + "\\Quindel.exe";

@@ -23,6 +23,7 @@
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
 #include "tests/win/app/console_checks.h"
+#include "tests/win/app/explorer_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -934,6 +935,7 @@ int main()
     TestWindowTexts();
     TestCommandLineTexts();
     TestConsoleToolTexts();
+    TestExplorerTexts();
     TestReadme();
     TestCommandLineNames();
     TestUserFolderWithAccent();

@@ -13,6 +13,7 @@
 // Ends with "window_selftest: N passed, M failed".
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
+#include "tests/win/app/explorer_checks.h"
 #include "tests/win/app/MainWindow.h"
 #include "platform/WideText.h"
 
@@ -26,11 +27,6 @@
 #include <vector>
 
 using namespace driver;
-
-namespace driver {
-// Quindel in Explorer (explorer_checks.cpp).
-void TestExplorer(const std::string& protectedFile, const std::string& plainFile);
-}  // namespace driver
 
 namespace {
 
