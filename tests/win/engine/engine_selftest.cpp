@@ -332,6 +332,9 @@ int main(int argc, char** argv)
     CreateDirectoryA(out.c_str(), nullptr);
     // The record writes the prefix's settings file when it is deleted.
     const qn::wintest::KeepSettingsFile keepSettings;
+    // The checks start from the defaults, whatever a program run by hand in
+    // this prefix saved before (a folder since deleted, the strong key).
+    qn::RemoveFile(qn::wintest::SettingsFilePath());
 
     qn::test::RecordingPrompt prompt;
     {

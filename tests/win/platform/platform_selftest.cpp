@@ -526,6 +526,9 @@ int main()
     CreateDirectoryA(folder.c_str(), nullptr);
     // Every CSetData below writes the prefix's settings file.
     const qn::wintest::KeepSettingsFile keepSettings;
+    // The checks start from the defaults, whatever a program run by hand in
+    // this prefix saved before (a folder since deleted, the strong key).
+    qn::RemoveFile(qn::wintest::SettingsFilePath());
 
     TestTextsAndStoredBytes();
     TestPasswordConversionsLeaveNoCopy();
