@@ -156,16 +156,17 @@ LONG RemoveAll()
     return first;
 }
 
-LONG WriteAll(const std::wstring& program, int documentIconId)
+// program: UTF-8, already known to make a path.
+LONG WriteAll(const std::string& program, const std::wstring& wideProgram, int documentIconId)
 {
-    const std::wstring command = Wide(ShellCommand(Utf8(program)));
-    const std::wstring icon = Wide(ShellIcon(Utf8(program), 0));
+    const std::wstring command = Wide(ShellCommand(program));
+    const std::wstring icon = Wide(ShellIcon(program, 0));
     LONG rc = ERROR_SUCCESS;
     const auto set = [&rc](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
         if (rc == ERROR_SUCCESS) rc = SetText(key, name, value);
     };
     set(PROG_ID, nullptr, Wide(Tr("Quindel protected file")));
-    set(PROG_ID + L"\\DefaultIcon", nullptr, Wide(ShellIcon(Utf8(program), -documentIconId)));
+    set(PROG_ID + L"\\DefaultIcon", nullptr, Wide(ShellIcon(program, -documentIconId)));
     set(OPEN_COMMAND, nullptr, command);
     // Another program's type of .qndl stays its default.
     const std::wstring current = GetText(EXTENSION, nullptr);
@@ -179,7 +180,7 @@ LONG WriteAll(const std::wstring& program, int documentIconId)
     set(DECRYPT_VERB, L"MUIVerb", Wide(Tr("Decrypt with Quindel")));
     set(DECRYPT_VERB, L"Icon", icon);
     set(DECRYPT_VERB + L"\\command", nullptr, command);
-    if (rc == ERROR_SUCCESS) rc = WriteShortcut(program);
+    if (rc == ERROR_SUCCESS) rc = WriteShortcut(wideProgram);
     return rc;
 }
 
@@ -234,7 +235,8 @@ bool RegisterShell(const std::string& program, int documentIconId, std::string* 
 {
     // No command is written without a program to run.
     std::wstring wide;
-    LONG rc = !program.empty() && WidePath(program, &wide) ? WriteAll(wide, documentIconId) : ERROR_INVALID_NAME;
+    const LONG rc =
+        !program.empty() && WidePath(program, &wide) ? WriteAll(program, wide, documentIconId) : ERROR_INVALID_NAME;
     if (rc != ERROR_SUCCESS) {
         RemoveAll();
         TellShell();

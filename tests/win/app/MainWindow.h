@@ -22,6 +22,9 @@ constexpr int IDC_PASSWORD = 1011;
 constexpr int IDC_FILE_NAME = 1021;
 constexpr int IDC_USE_PASSWORD = 1027;
 constexpr int IDC_PASSWORD_LABEL = 1028;
+// The settings dialog: the command that opens it and its cipher list.
+constexpr int ID_OPTION_DETAIL = 32778;
+constexpr int IDC_CIPHER = 1012;
 
 inline LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
 {

@@ -28,8 +28,6 @@ namespace driver {
 namespace {
 
 constexpr int IDI_DOCUMENT = 145;
-constexpr int ID_OPTION_DETAIL = 32778;
-constexpr int IDC_CIPHER = 1012;
 constexpr int IDC_EXPLORER = 1031;
 constexpr int IDC_EXPLORER_NOTE = 1032;
 
