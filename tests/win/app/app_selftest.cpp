@@ -368,11 +368,21 @@ void TestTerminatedJobLeavesNothing()
     const std::string work = FreshFolder(g.run + "\\terminate");
     const std::string out = FreshFolder(g.run + "\\terminate-out");
     const std::string big = work + "\\big.bin";
-    WriteFileBytes(big, std::string(96u << 20, 'q'));
-    Child made = StartTool(Quoted(big) + " -o " + Quoted(work) + " -p " + PASSWORD);
-    Check(made.WaitForExit("terminate: make a protected file") == 0, "terminate: a large protected file made");
-
     const std::string old = "the file that was there before\r\n";
+    // Data written into a temporary file: the file is marked for deletion
+    // between its creation and its first byte, so a kill in that instant
+    // may leave it (the next job in the folder removes it); the check
+    // kills only a job already writing.
+    const auto writing = [&] {
+        for (const std::string& name : FilesIn(out)) {
+            if (name.size() <= 9 || name.compare(name.size() - 9, 9, ".qndl-tmp") != 0) continue;
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (GetFileAttributesExA((out + "\\" + name).c_str(), GetFileExInfoStandard, &data) &&
+                (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0))
+                return true;
+        }
+        return false;
+    };
     struct Case {
         const char* what;
         std::string input;
@@ -382,29 +392,44 @@ void TestTerminatedJobLeavesNothing()
         {"encryption terminated", big, ""},
         {"decryption terminated over an existing file", work + "\\big.qndl", "big.bin"},
     };
-    for (const Case& c : cases) {
-        FreshFolder(out);
-        if (!c.output.empty()) WriteFileBytes(out + "\\" + c.output, old);
-        Child job = StartTool(Quoted(c.input) + " -o " + Quoted(out) + " -p " + PASSWORD);
-        auto writing = [&] {
-            for (const std::string& name : FilesIn(out))
-                if (name.size() > 9 && name.compare(name.size() - 9, 9, ".qndl-tmp") == 0) return true;
-            return false;
-        };
-        if (!c.output.empty()) {
-            // The overwrite question comes first; "はい".
-            const HWND question = ExpectDialog(job, WARNING_CAPTION, c.what);
-            if (question) Click(question, IDOK);
-        }
-        const bool caught = WaitUntil(writing, EXIT_WAIT_MS);
-        job.Terminate();
-        Check(caught, std::string(c.what) + ": terminated while its temporary file was written");
-        const std::vector<std::string> left = FilesIn(out);
-        if (c.output.empty()) {
-            Check(left.empty(), std::string(c.what) + ": nothing left", Join(left));
-        } else {
-            Check(left == std::vector<std::string>{c.output}, std::string(c.what) + ": only the old file", Join(left));
-            Check(ReadFileBytes(out + "\\" + c.output) == old, std::string(c.what) + ": the old file intact");
+    // A fast machine may end a job between the sight of its data and the
+    // kill: such a run proves nothing and is tried again on a file four
+    // times as large.
+    bool outran = true;
+    for (std::size_t bytes = 96u << 20; outran && bytes <= (384u << 20); bytes *= 4) {
+        outran = false;
+        FreshFolder(work);
+        WriteFileBytes(big, std::string(bytes, 'q'));
+        Child made = StartTool(Quoted(big) + " -o " + Quoted(work) + " -p " + PASSWORD);
+        Check(made.WaitForExit("terminate: make a protected file") == 0, "terminate: a large protected file made");
+        for (const Case& c : cases) {
+            FreshFolder(out);
+            if (!c.output.empty()) WriteFileBytes(out + "\\" + c.output, old);
+            Child job = StartTool(Quoted(c.input) + " -o " + Quoted(out) + " -p " + PASSWORD);
+            if (!c.output.empty()) {
+                // The overwrite question comes first; "はい".
+                const HWND question = ExpectDialog(job, WARNING_CAPTION, c.what);
+                if (question) Click(question, IDOK);
+            }
+            const bool caught = WaitUntil(writing, EXIT_WAIT_MS);
+            job.Terminate();
+            DWORD status = 0;
+            GetExitCodeProcess(job.Process(), &status);
+            if (caught && status != NO_EXIT && bytes < (384u << 20)) {
+                outran = true;
+                break;
+            }
+            Check(caught && status == NO_EXIT,
+                  std::string(c.what) + ": terminated while its temporary file was written",
+                  "exit " + std::to_string(status));
+            const std::vector<std::string> left = FilesIn(out);
+            if (c.output.empty()) {
+                Check(left.empty(), std::string(c.what) + ": nothing left", Join(left));
+            } else {
+                Check(left == std::vector<std::string>{c.output}, std::string(c.what) + ": only the old file",
+                      Join(left));
+                Check(ReadFileBytes(out + "\\" + c.output) == old, std::string(c.what) + ": the old file intact");
+            }
         }
     }
 }
