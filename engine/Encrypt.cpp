@@ -211,10 +211,13 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
         std::memset(plain + n, 0, static_cast<std::size_t>(m - n));
         uint8_t* cipher = plain;
         if (mapping) {
-            cipher = mapped.Next(static_cast<std::size_t>(m), [&pipeline] { pipeline.WaitUntilTaken(); });
+            cipher = mapped.Next(static_cast<std::size_t>(m), [&pipeline] { return pipeline.WaitUntilTaken(); });
         }
         if (!cipher) {
-            ReportError(ERR_WRITE_FAILED);
+            if (m_bStop.load())
+                m_nState.store(ES_CANCELLED);
+            else
+                ReportError(ERR_WRITE_FAILED);
             break;
         }
         if (stitched)

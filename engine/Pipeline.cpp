@@ -145,12 +145,12 @@ void HashPipeline::SubmitAt(const uint8_t* data, std::size_t n)
     m_changed.notify_all();
 }
 
-void HashPipeline::WaitUntilTaken()
+bool HashPipeline::WaitUntilTaken()
 {
-    if (!m_thread.joinable()) return;
+    if (!m_thread.joinable()) return true;
     std::unique_lock<std::mutex> lock(m_mutex);
     // A failed hash thread takes nothing more.
-    WaitUntil(lock, [this] { return m_failed || m_consumed == m_submitted; });
+    return WaitUntil(lock, [this] { return m_failed || m_consumed == m_submitted; }) && !m_failed;
 }
 
 bool HashPipeline::Consume(const uint8_t* data, std::size_t n)

@@ -87,9 +87,11 @@ public:
     // are until the step has been taken (see WaitForRoom), Finish or
     // Abandon.
     void SubmitAt(const uint8_t* data, std::size_t n);
-    // Waits until every step handed over has been taken, or a stop was
-    // requested; the hash thread goes on.
-    void WaitUntilTaken();
+    // Waits until every step handed over has been taken: true. False when
+    // a write failed or a stop was requested first, and the hash thread may
+    // still hold a step: what was handed over must then stay as it is until
+    // Finish or Abandon.
+    bool WaitUntilTaken();
     // Waits until every step handed over is hashed and written, and ends the
     // hash thread. False when a write failed.
     bool Finish();

@@ -170,7 +170,7 @@ bool MappedOutput::MapWindow(FileView* view, int64_t start)
     return view->Map(m_output->OpenFile(), start, static_cast<std::size_t>(length), &error);
 }
 
-uint8_t* MappedOutput::Next(std::size_t n, const std::function<void()>& drain)
+uint8_t* MappedOutput::Next(std::size_t n, const std::function<bool()>& drain)
 {
     const int64_t window = static_cast<int64_t>(MAP_WINDOW_BYTES);
     const int64_t start = Position() / window * window;
@@ -181,7 +181,8 @@ uint8_t* MappedOutput::Next(std::size_t n, const std::function<void()>& drain)
         // A view of another window held the one before last, whose places
         // are all taken; the window being filled is mapped again only when
         // the input has grown, under places that may still be in use.
-        if (sameWindow) drain();
+        // A place the hash thread may still read is never unmapped.
+        if (sameWindow && !drain()) return nullptr;
         if (end > m_reserved) {
             uint32_t error = 0;
             if (ReserveFileSpace(m_output->OpenFile(), end, &error) != ReserveResult::Done) return nullptr;

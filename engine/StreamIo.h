@@ -113,8 +113,10 @@ public:
     // when a window cannot be mapped, or the input has grown past the
     // reservation and no more space can be had. Before the window being
     // filled is mapped again at a new length (the input grew), drain is
-    // called: afterwards nothing may refer to places handed out before.
-    uint8_t* Next(std::size_t n, const std::function<void()>& drain);
+    // called: when it answers true, nothing refers to places handed out
+    // before; when false (a stop came first), nothing is unmapped and Next
+    // answers null.
+    uint8_t* Next(std::size_t n, const std::function<bool()>& drain);
     // Unmaps and gives the file the length of what was written. False on a
     // failure (reported as a write error).
     bool Finish();

@@ -13,6 +13,7 @@
 #include "crypto/Hmac.h"
 #include "engine/Pipeline.h"
 #include "engine/StreamIo.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -22,6 +23,38 @@ struct PassThreads {
 };
 
 const int64_t BODY = 8 * static_cast<int64_t>(qn::STEP_BYTES);
+
+// A read that hangs (a stalled network drive) until released.
+class StalledRead {
+public:
+    int64_t Read(std::size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_inRead = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_release; });
+        return static_cast<int64_t>(n);
+    }
+    void WaitUntilReading()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_inRead; });
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_release = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_inRead = false;
+    bool m_release = false;
+};
 
 TEST(HashPipeline, AfterAShortReadOrAReadErrorEveryLaterAcquireGivesTheEnd)
 {
@@ -71,19 +104,11 @@ TEST(HashPipeline, AStopEndsAWaitForAReadThatDoesNotCome)
     HmacSha1Init(&mac, reinterpret_cast<const uint8_t*>("k"), 1);
     std::atomic<int32_t> stop{0};
     qn::HashPipeline pipeline(&mac, nullptr, &stop);
-    // The second read hangs (a stalled network drive) until released.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inRead = false;
-    bool release = false;
+    // The second read hangs.
+    StalledRead stalled;
     int reads = 0;
     pipeline.ReadAhead([&](uint8_t*, std::size_t n) -> int64_t {
-        if (++reads == 1) return static_cast<int64_t>(n);
-        std::unique_lock<std::mutex> lock(mutex);
-        inRead = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        return static_cast<int64_t>(n);
+        return ++reads == 1 ? static_cast<int64_t>(n) : stalled.Read(n);
     });
     ASSERT_TRUE(pipeline.Start(BODY));
     int64_t n = 0;
@@ -91,9 +116,7 @@ TEST(HashPipeline, AStopEndsAWaitForAReadThatDoesNotCome)
     pipeline.Submit(static_cast<std::size_t>(n));
     // Stopped once the read hangs, while this thread waits for it.
     std::thread stopper([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return inRead; });
-        lock.unlock();
+        stalled.WaitUntilReading();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         stop.store(1);
     });
@@ -101,15 +124,57 @@ TEST(HashPipeline, AStopEndsAWaitForAReadThatDoesNotCome)
     // A guard against a hang, not a measure of speed.
     const bool ended = acquired.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
     stopper.join();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    stalled.Release();
     EXPECT_TRUE(ended) << "the wait did not end on the stop";
     if (ended) {
         EXPECT_EQ(acquired.get(), nullptr);
     }
+    pipeline.Abandon();
+}
+
+// An encryption that maps its output drains the ring before it maps the
+// window being filled again (the input grew): a stop during that wait, with
+// a step still unread by the hash thread (here: stuck reading ahead), must
+// leave every place handed out mapped.
+TEST(HashPipeline, AStopDuringTheDrainLeavesEveryPlaceHandedOutMapped)
+{
+    PassThreads forced(2);
+    qn::AllowMappedOutput(true);
+    qn::test::TempDir dir;
+    qn::TemporaryOutput output;
+    ASSERT_TRUE(output.Allocate());
+    ASSERT_TRUE(output.Create(dir.Path() + "/out.bin"));
+    qn::MappedOutput mapped(&output);
+    // Two steps reserved; the file then grows by a third.
+    const qn::MappedOutput::StartResult how = mapped.Start(0, 2 * static_cast<int64_t>(qn::STEP_BYTES));
+    qn::AllowMappedOutput(false);
+    if (how != qn::MappedOutput::StartResult::Mapped) GTEST_SKIP() << "this file system cannot map its output";
+
+    HmacContext mac;
+    HmacSha1Init(&mac, reinterpret_cast<const uint8_t*>("k"), 1);
+    std::atomic<int32_t> stop{0};
+    qn::HashPipeline pipeline(&mac, nullptr, &stop);
+    StalledRead stalled;
+    pipeline.ReadAhead([&](uint8_t*, std::size_t n) { return stalled.Read(n); });
+    ASSERT_TRUE(pipeline.Start(BODY));
+    uint8_t* first = mapped.Next(qn::STEP_BYTES, [] { return true; });
+    ASSERT_NE(first, nullptr);
+    stalled.WaitUntilReading();
+    ASSERT_TRUE(pipeline.WaitForRoom());
+    pipeline.SubmitAt(first, qn::STEP_BYTES);
+    ASSERT_NE(mapped.Next(qn::STEP_BYTES, [] { return true; }), nullptr);
+    // The hash thread reads, and has not taken the first step.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.store(1);
+    });
+    uint8_t* third = mapped.Next(qn::STEP_BYTES, [&] { return pipeline.WaitUntilTaken(); });
+    stopper.join();
+    EXPECT_EQ(third, nullptr);
+    // Still mapped: a store there is no fault (nor an ASan report).
+    first[0] = 1;
+    first[qn::STEP_BYTES - 1] = 1;
+    stalled.Release();
     pipeline.Abandon();
 }
 
