@@ -1,6 +1,7 @@
 #include "platform/ShellRegistration.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace qn {
 
@@ -49,13 +50,204 @@ bool SamePath(const std::string& a, const std::string& b)
 
 }  // namespace
 
+bool ShellCanNameProgram(const std::string& program)
+{
+    return program.find('%') == std::string::npos;
+}
+
+std::string VolumeRoot(const std::string& path)
+{
+    const auto slash = [](char c) { return c == '\\' || c == '/'; };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // "\\?\" and "\\.\" name the same places as the paths they prefix.
+    std::size_t at = 0;
+    if (path.size() >= 4 && slash(path[0]) && slash(path[1]) && (path[2] == '?' || path[2] == '.') && slash(path[3]))
+        at = 4;
+    if (path.size() >= at + 3 && letter(path[at]) && path[at + 1] == ':' && slash(path[at + 2]))
+        return path.substr(0, at + 3);
+    std::size_t server = std::string::npos;
+    if (at == 0 && path.size() > 2 && slash(path[0]) && slash(path[1]) && !slash(path[2])) {
+        server = 2;
+    } else if (at == 4 && path.size() > 8 && FoldAscii(path[4]) == 'U' && FoldAscii(path[5]) == 'N' &&
+               FoldAscii(path[6]) == 'C' && slash(path[7]) && !slash(path[8])) {
+        server = 8;
+    }
+    if (server == std::string::npos) return std::string();
+    // \\server\share\: both names there, each ended by a separator.
+    std::size_t end = server;
+    while (end < path.size() && !slash(path[end])) ++end;
+    const std::size_t share = end + 1;
+    if (share >= path.size() || slash(path[share])) return std::string();
+    end = share;
+    while (end < path.size() && !slash(path[end])) ++end;
+    if (end == path.size()) return std::string();
+    return path.substr(0, end + 1);
+}
+
 ShellOwner OwnerOfCommand(const std::string& command, const std::string& runningProgram,
-                          const std::function<bool(const std::string&)>& exists)
+                          const std::function<bool(const std::string&)>& exists,
+                          const std::function<bool(const std::string&)>& volumePresent)
 {
     const std::string program = CommandProgram(command);
     if (program.empty()) return ShellOwner::None;
     if (SamePath(program, runningProgram)) return ShellOwner::ThisProgram;
-    return exists(program) ? ShellOwner::OtherCopy : ShellOwner::Missing;
+    if (exists(program)) return ShellOwner::OtherCopy;
+    // Not found where its volume is away (or unknown) says nothing of it.
+    const std::string root = VolumeRoot(program);
+    return !root.empty() && volumePresent(root) ? ShellOwner::Missing : ShellOwner::OtherCopy;
+}
+
+bool operator==(const StoredValue& a, const StoredValue& b)
+{
+    if (a.present != b.present) return false;
+    return !a.present || (a.type == b.type && a.bytes == b.bytes);
+}
+
+namespace {
+
+// The keys and values of a registration, below the user's classes.
+const std::string PROG_ID = "Quindel.Protected";
+const std::string EXTENSION = ".qndl";
+const std::string OPEN_WITH = EXTENSION + "\\OpenWithProgids";
+const std::string OPEN_COMMAND = PROG_ID + "\\shell\\open\\command";
+const std::string ENCRYPT_VERB = "*\\shell\\Quindel.Encrypt";
+const std::string DECRYPT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
+
+// The writes of one registration, each with what was there before it, so
+// that a failure can put everything back in the opposite order.
+class Journal {
+public:
+    explicit Journal(ShellStore& store) : m_store(store) {}
+
+    // key, and each of its parents that is missing.
+    long MakeKey(const std::string& key)
+    {
+        for (std::size_t end = key.find('\\');; end = key.find('\\', end + 1)) {
+            const std::string part = key.substr(0, end);
+            if (!m_store.KeyExists(part)) {
+                m_undo.push_back({Undo::Key, part, std::string(), StoredValue(), StoredFile()});
+                if (const long rc = m_store.CreateKey(part)) return rc;
+            }
+            if (end == std::string::npos) return 0;
+        }
+    }
+
+    long SetText(const std::string& key, const std::string& name, const std::string& text)
+    {
+        if (const long rc = MakeKey(key)) return rc;
+        StoredValue before;
+        if (const long rc = m_store.ReadValue(key, name, &before)) return rc;
+        m_undo.push_back({Undo::Value, key, name, before, StoredFile()});
+        return m_store.WriteText(key, name, text);
+    }
+
+    long SetShortcut(const std::string& program)
+    {
+        StoredFile before;
+        if (const long rc = m_store.ReadShortcut(&before)) return rc;
+        m_undo.push_back({Undo::Shortcut, std::string(), std::string(), StoredValue(), before});
+        return m_store.WriteShortcut(program);
+    }
+
+    // Everything written put back, the last first; as much as can be.
+    void RollBack()
+    {
+        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
+            switch (it->kind) {
+            case Undo::Key: m_store.DeleteKey(it->key); break;
+            case Undo::Value: m_store.WriteValue(it->key, it->name, it->value); break;
+            case Undo::Shortcut: m_store.RestoreShortcut(it->file); break;
+            }
+        }
+        m_undo.clear();
+    }
+
+private:
+    struct Undo {
+        enum Kind { Key, Value, Shortcut } kind;
+        std::string key;
+        std::string name;
+        StoredValue value;
+        StoredFile file;
+    };
+    ShellStore& m_store;
+    std::vector<Undo> m_undo;
+};
+
+// .qndl's default type is free for ours where it is absent or an empty
+// text, and ours where it names our type; anything else (another program's
+// type, a value that is no text) is not ours to change.
+bool DefaultTypeFree(ShellStore& store)
+{
+    std::string text;
+    if (!store.ReadText(EXTENSION, std::string(), &text)) {
+        StoredValue value;
+        return store.ReadValue(EXTENSION, std::string(), &value) == 0 && !value.present;
+    }
+    return text.empty() || text == PROG_ID;
+}
+
+long WriteAll(Journal& journal, ShellStore& store, const std::string& program, int documentIconId,
+              const ShellTexts& texts)
+{
+    const std::string command = ShellCommand(program);
+    const std::string icon = ShellIcon(program, 0);
+    long rc = 0;
+    const auto set = [&](const std::string& key, const std::string& name, const std::string& value) {
+        if (rc == 0) rc = journal.SetText(key, name, value);
+    };
+    set(PROG_ID, "", texts.typeName);
+    set(PROG_ID + "\\DefaultIcon", "", ShellIcon(program, -documentIconId));
+    set(OPEN_COMMAND, "", command);
+    if (rc == 0 && DefaultTypeFree(store)) set(EXTENSION, "", PROG_ID);
+    set(OPEN_WITH, PROG_ID, "");
+    set(ENCRYPT_VERB, "MUIVerb", texts.encryptVerb);
+    set(ENCRYPT_VERB, "Icon", icon);
+    // Protected files have the decrypt verb instead.
+    set(ENCRYPT_VERB, "AppliesTo", "NOT System.FileExtension:=.qndl");
+    set(ENCRYPT_VERB + "\\command", "", command);
+    set(DECRYPT_VERB, "MUIVerb", texts.decryptVerb);
+    set(DECRYPT_VERB, "Icon", icon);
+    set(DECRYPT_VERB + "\\command", "", command);
+    if (rc == 0) rc = journal.SetShortcut(program);
+    return rc;
+}
+
+// A key that holds neither values nor keys (left by our removals) goes.
+void DeleteIfEmpty(ShellStore& store, const std::string& key)
+{
+    if (store.KeyExists(key) && store.KeyEmpty(key)) store.DeleteKey(key);
+}
+
+}  // namespace
+
+long WriteShellRegistration(ShellStore& store, const std::string& program, int documentIconId,
+                            const ShellTexts& texts)
+{
+    Journal journal(store);
+    const long rc = WriteAll(journal, store, program, documentIconId, texts);
+    if (rc != 0) journal.RollBack();
+    return rc;
+}
+
+long RemoveShellRegistration(ShellStore& store)
+{
+    long first = 0;
+    const auto keep = [&first](long rc) {
+        if (first == 0) first = rc;
+    };
+    keep(store.DeleteTree(PROG_ID));
+    keep(store.DeleteTree(ENCRYPT_VERB));
+    keep(store.DeleteTree(DECRYPT_VERB));
+    keep(store.WriteValue(OPEN_WITH, PROG_ID, StoredValue()));
+    std::string type;
+    if (store.ReadText(EXTENSION, std::string(), &type) && type == PROG_ID)
+        keep(store.WriteValue(EXTENSION, std::string(), StoredValue()));
+    for (const char* key : {".qndl\\OpenWithProgids", ".qndl", "SystemFileAssociations\\.qndl\\shell",
+                            "SystemFileAssociations\\.qndl", "SystemFileAssociations", "*\\shell", "*"})
+        DeleteIfEmpty(store, key);
+    keep(store.RestoreShortcut(StoredFile()));
+    return first;
 }
 
 }  // namespace qn

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/Language.h"
@@ -16,14 +17,8 @@ namespace qn {
 
 namespace {
 
-// Below HKEY_CURRENT_USER.
 const std::wstring CLASSES = L"Software\\Classes\\";
-const std::wstring PROG_ID = L"Quindel.Protected";
-const std::wstring EXTENSION = L".qndl";
-const std::wstring OPEN_WITH = EXTENSION + L"\\OpenWithProgids";
-const std::wstring OPEN_COMMAND = PROG_ID + L"\\shell\\open\\command";
-const std::wstring ENCRYPT_VERB = L"*\\shell\\Quindel.Encrypt";
-const std::wstring DECRYPT_VERB = L"SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
+const std::string OPEN_COMMAND = "Quindel.Protected\\shell\\open\\command";
 const wchar_t SHORTCUT_NAME[] = L"Quindel.lnk";
 
 bool Missing(LONG rc)
@@ -31,60 +26,10 @@ bool Missing(LONG rc)
     return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
 }
 
-LONG SetText(const std::wstring& key, const wchar_t* name, const std::wstring& value)
+// The system error code of a failed COM call.
+LONG CodeOf(HRESULT hr)
 {
-    HKEY h = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, (CLASSES + key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h,
-                              nullptr);
-    if (rc != ERROR_SUCCESS) return rc;
-    rc = RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(h);
-    return rc;
-}
-
-// A text value; empty when it is absent or no text.
-std::wstring GetText(const std::wstring& key, const wchar_t* name)
-{
-    const std::wstring path = CLASSES + key;
-    DWORD bytes = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
-        return std::wstring();
-    // The value may grow between the two calls: try again with its new size.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-        bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-        const LONG rc = RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
-        if (rc == ERROR_SUCCESS) return std::wstring(buffer.data());
-        if (rc != ERROR_MORE_DATA) break;
-    }
-    return std::wstring();
-}
-
-// The key and everything below it.
-LONG DeleteTree(const std::wstring& key)
-{
-    const LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, (CLASSES + key).c_str());
-    return Missing(rc) ? ERROR_SUCCESS : rc;
-}
-
-LONG DeleteValue(const std::wstring& key, const wchar_t* name)
-{
-    const LONG rc = RegDeleteKeyValueW(HKEY_CURRENT_USER, (CLASSES + key).c_str(), name);
-    return Missing(rc) ? ERROR_SUCCESS : rc;
-}
-
-// A key that holds neither values nor keys (left by our removals) goes.
-void DeleteIfEmpty(const std::wstring& key)
-{
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, (CLASSES + key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return;
-    DWORD keys = 0;
-    DWORD values = 0;
-    const LONG rc = RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr, nullptr,
-                                     nullptr, nullptr);
-    RegCloseKey(h);
-    if (rc == ERROR_SUCCESS && keys == 0 && values == 0) RegDeleteKeyW(HKEY_CURRENT_USER, (CLASSES + key).c_str());
+    return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? static_cast<LONG>(HRESULT_CODE(hr)) : static_cast<LONG>(hr);
 }
 
 bool SendToShortcut(std::wstring* path)
@@ -95,94 +40,186 @@ bool SendToShortcut(std::wstring* path)
     return true;
 }
 
-// The system error code of a failed COM call.
-LONG CodeOf(HRESULT hr)
-{
-    return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? static_cast<LONG>(HRESULT_CODE(hr)) : static_cast<LONG>(hr);
-}
-
-// The Send To shortcut to program, with COM for this call whatever the
-// thread had.
-LONG WriteShortcut(const std::wstring& program)
-{
-    std::wstring path;
-    if (!SendToShortcut(&path)) return ERROR_PATH_NOT_FOUND;
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  reinterpret_cast<void**>(&link));
-    if (SUCCEEDED(hr)) {
-        link->SetPath(program.c_str());
-        const std::wstring::size_type slash = program.find_last_of(L'\\');
-        if (slash != std::wstring::npos) link->SetWorkingDirectory(program.substr(0, slash).c_str());
-        link->SetIconLocation(program.c_str(), 0);
-        IPersistFile* file = nullptr;
-        hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
-        if (SUCCEEDED(hr)) {
-            hr = file->Save(path.c_str(), TRUE);
-            file->Release();
-        }
-        link->Release();
+// The user's classes in the registry and the user's Send To folder.
+class RegistryStore : public ShellStore {
+public:
+    bool KeyExists(const std::string& key) override
+    {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Path(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+        RegCloseKey(h);
+        return true;
     }
-    if (SUCCEEDED(com)) CoUninitialize();
-    return SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOf(hr);
-}
 
-LONG DeleteShortcut()
-{
-    std::wstring path;
-    if (!SendToShortcut(&path)) return ERROR_SUCCESS;
-    if (DeleteFileW(path.c_str())) return ERROR_SUCCESS;
-    const LONG rc = static_cast<LONG>(GetLastError());
-    return Missing(rc) ? ERROR_SUCCESS : rc;
-}
+    bool KeyEmpty(const std::string& key) override
+    {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Path(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+        DWORD keys = 0;
+        DWORD values = 0;
+        const LONG rc = RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr,
+                                         nullptr, nullptr, nullptr);
+        RegCloseKey(h);
+        return rc == ERROR_SUCCESS && keys == 0 && values == 0;
+    }
 
-// Every removal is tried; the first failure is answered.
-LONG RemoveAll()
-{
-    LONG first = ERROR_SUCCESS;
-    const auto keep = [&first](LONG rc) {
-        if (first == ERROR_SUCCESS) first = rc;
-    };
-    keep(DeleteTree(PROG_ID));
-    keep(DeleteTree(ENCRYPT_VERB));
-    keep(DeleteTree(DECRYPT_VERB));
-    keep(DeleteValue(OPEN_WITH, PROG_ID.c_str()));
-    if (GetText(EXTENSION, nullptr) == PROG_ID) keep(DeleteValue(EXTENSION, nullptr));
-    for (const wchar_t* key : {L".qndl\\OpenWithProgids", L".qndl", L"SystemFileAssociations\\.qndl\\shell",
-                               L"SystemFileAssociations\\.qndl", L"*\\shell", L"*"})
-        DeleteIfEmpty(key);
-    keep(DeleteShortcut());
-    return first;
-}
+    long CreateKey(const std::string& key) override
+    {
+        HKEY h = nullptr;
+        const LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, Path(key).c_str(), 0, nullptr, 0, KEY_READ, nullptr, &h,
+                                        nullptr);
+        if (rc == ERROR_SUCCESS) RegCloseKey(h);
+        return rc;
+    }
 
-// program: UTF-8, already known to make a path.
-LONG WriteAll(const std::string& program, const std::wstring& wideProgram, int documentIconId)
-{
-    const std::wstring command = Wide(ShellCommand(program));
-    const std::wstring icon = Wide(ShellIcon(program, 0));
-    LONG rc = ERROR_SUCCESS;
-    const auto set = [&rc](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-        if (rc == ERROR_SUCCESS) rc = SetText(key, name, value);
-    };
-    set(PROG_ID, nullptr, Wide(Tr("Quindel protected file")));
-    set(PROG_ID + L"\\DefaultIcon", nullptr, Wide(ShellIcon(program, -documentIconId)));
-    set(OPEN_COMMAND, nullptr, command);
-    // Another program's type of .qndl stays its default.
-    const std::wstring current = GetText(EXTENSION, nullptr);
-    if (current.empty() || current == PROG_ID) set(EXTENSION, nullptr, PROG_ID);
-    set(OPEN_WITH, PROG_ID.c_str(), std::wstring());
-    set(ENCRYPT_VERB, L"MUIVerb", Wide(Tr("Encrypt with Quindel")));
-    set(ENCRYPT_VERB, L"Icon", icon);
-    // Protected files have the decrypt verb instead.
-    set(ENCRYPT_VERB, L"AppliesTo", L"NOT System.FileExtension:=.qndl");
-    set(ENCRYPT_VERB + L"\\command", nullptr, command);
-    set(DECRYPT_VERB, L"MUIVerb", Wide(Tr("Decrypt with Quindel")));
-    set(DECRYPT_VERB, L"Icon", icon);
-    set(DECRYPT_VERB + L"\\command", nullptr, command);
-    if (rc == ERROR_SUCCESS) rc = WriteShortcut(wideProgram);
-    return rc;
-}
+    long DeleteKey(const std::string& key) override
+    {
+        const LONG rc = RegDeleteKeyW(HKEY_CURRENT_USER, Path(key).c_str());
+        return Missing(rc) ? ERROR_SUCCESS : rc;
+    }
+
+    long DeleteTree(const std::string& key) override
+    {
+        const LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, Path(key).c_str());
+        return Missing(rc) ? ERROR_SUCCESS : rc;
+    }
+
+    long ReadValue(const std::string& key, const std::string& name, StoredValue* value) override
+    {
+        *value = StoredValue();
+        HKEY h = nullptr;
+        LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, Path(key).c_str(), 0, KEY_QUERY_VALUE, &h);
+        if (rc != ERROR_SUCCESS) return Missing(rc) ? ERROR_SUCCESS : rc;
+        // The bytes as stored, whatever their type. The value may grow
+        // between the two calls: try again with its new size.
+        const std::wstring wideName = Wide(name);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            DWORD type = 0;
+            DWORD bytes = 0;
+            rc = RegQueryValueExW(h, wideName.c_str(), nullptr, &type, nullptr, &bytes);
+            if (rc != ERROR_SUCCESS) break;
+            std::string data(bytes, '\0');
+            rc = RegQueryValueExW(h, wideName.c_str(), nullptr, &type,
+                                  bytes != 0 ? reinterpret_cast<BYTE*>(&data[0]) : nullptr, &bytes);
+            if (rc == ERROR_MORE_DATA) continue;
+            if (rc != ERROR_SUCCESS) break;
+            data.resize(bytes);
+            value->present = true;
+            value->type = type;
+            value->bytes = std::move(data);
+            break;
+        }
+        RegCloseKey(h);
+        return Missing(rc) ? ERROR_SUCCESS : rc;
+    }
+
+    long WriteValue(const std::string& key, const std::string& name, const StoredValue& value) override
+    {
+        const std::wstring wideName = Wide(name);
+        if (!value.present) {
+            const LONG rc = RegDeleteKeyValueW(HKEY_CURRENT_USER, Path(key).c_str(), wideName.c_str());
+            return Missing(rc) ? ERROR_SUCCESS : rc;
+        }
+        return RegSetKeyValueW(HKEY_CURRENT_USER, Path(key).c_str(), wideName.c_str(), value.type,
+                               value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+    }
+
+    bool ReadText(const std::string& key, const std::string& name, std::string* text) override
+    {
+        StoredValue value;
+        if (ReadValue(key, name, &value) != ERROR_SUCCESS || !value.present) return false;
+        if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) return false;
+        // UTF-16 up to its first null; a text stored without one ends with its bytes.
+        std::wstring wide(value.bytes.size() / sizeof(wchar_t), L'\0');
+        if (!wide.empty()) value.bytes.copy(reinterpret_cast<char*>(&wide[0]), wide.size() * sizeof(wchar_t));
+        *text = Utf8(wide.c_str());
+        return true;
+    }
+
+    long WriteText(const std::string& key, const std::string& name, const std::string& text) override
+    {
+        const std::wstring wide = Wide(text);
+        return RegSetKeyValueW(HKEY_CURRENT_USER, Path(key).c_str(), Wide(name).c_str(), REG_SZ, wide.c_str(),
+                               static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+    }
+
+    long ReadShortcut(StoredFile* file) override
+    {
+        *file = StoredFile();
+        std::wstring path;
+        if (!SendToShortcut(&path)) return ERROR_PATH_NOT_FOUND;
+        const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const LONG rc = static_cast<LONG>(GetLastError());
+            return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+        }
+        LARGE_INTEGER size = {};
+        LONG rc = GetFileSizeEx(h, &size) ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
+        // A shortcut is a few KiB; anything far larger is no shortcut of ours.
+        if (rc == ERROR_SUCCESS && size.QuadPart > (1 << 20)) rc = ERROR_FILE_TOO_LARGE;
+        if (rc == ERROR_SUCCESS) {
+            file->bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+            DWORD read = 0;
+            if (!file->bytes.empty() &&
+                (!ReadFile(h, &file->bytes[0], static_cast<DWORD>(file->bytes.size()), &read, nullptr) ||
+                 read != file->bytes.size()))
+                rc = ERROR_READ_FAULT;
+        }
+        CloseHandle(h);
+        file->present = rc == ERROR_SUCCESS;
+        return rc;
+    }
+
+    long WriteShortcut(const std::string& program) override
+    {
+        std::wstring path;
+        std::wstring wideProgram;
+        if (!SendToShortcut(&path)) return ERROR_PATH_NOT_FOUND;
+        if (!WidePath(program, &wideProgram)) return ERROR_INVALID_NAME;
+        // COM for this call, whatever the thread had.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        IShellLinkW* link = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                      reinterpret_cast<void**>(&link));
+        if (SUCCEEDED(hr)) {
+            hr = DescribeShortcut(link, wideProgram);
+            IPersistFile* file = nullptr;
+            if (SUCCEEDED(hr)) hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+            if (SUCCEEDED(hr)) {
+                hr = file->Save(path.c_str(), TRUE);
+                file->Release();
+            }
+            link->Release();
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+        return SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOf(hr);
+    }
+
+    long RestoreShortcut(const StoredFile& file) override
+    {
+        std::wstring path;
+        if (!SendToShortcut(&path)) return file.present ? ERROR_PATH_NOT_FOUND : ERROR_SUCCESS;
+        if (!file.present) {
+            if (DeleteFileW(path.c_str())) return ERROR_SUCCESS;
+            const LONG rc = static_cast<LONG>(GetLastError());
+            return Missing(rc) ? ERROR_SUCCESS : rc;
+        }
+        const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr);
+        if (h == INVALID_HANDLE_VALUE) return static_cast<LONG>(GetLastError());
+        DWORD written = 0;
+        const bool ok = file.bytes.empty() || (WriteFile(h, file.bytes.data(), static_cast<DWORD>(file.bytes.size()),
+                                                         &written, nullptr) &&
+                                               written == file.bytes.size());
+        const LONG rc = ok ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
+        CloseHandle(h);
+        return rc;
+    }
+
+private:
+    static std::wstring Path(const std::string& key) { return CLASSES + Wide(key); }
+};
 
 void TellShell()
 {
@@ -195,19 +232,42 @@ std::string FailureText(const char* english, LONG code)
     return TrFormat(english, SystemErrorMessage(c, SystemErrorText(c)));
 }
 
+// False only for a program that is surely gone: a folder we may not read
+// is another copy's place.
 bool ProgramExists(const std::string& path)
 {
     std::wstring wide;
     if (!WidePath(path, &wide)) return false;
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    // Only a program that is surely gone counts as moved: a drive that is
-    // not there now (a USB stick) or a folder we may not read is another
-    // copy's place.
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+// A drive letter with no volume in it (an unplugged stick, an empty card
+// reader) and a share that cannot be reached have no root to look at.
+bool VolumePresent(const std::string& root)
+{
+    std::wstring wide;
+    return WidePath(root, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The folder of a program path, for the user to see.
+std::string FolderOf(const std::string& program)
+{
+    const std::string::size_type slash = program.find_last_of("\\/");
+    return slash == std::string::npos ? program : program.substr(0, slash);
+}
+
 }  // namespace
+
+long DescribeShortcut(IShellLinkW* link, const std::wstring& program)
+{
+    HRESULT hr = link->SetPath(program.c_str());
+    const std::wstring::size_type slash = program.find_last_of(L'\\');
+    if (SUCCEEDED(hr) && slash != std::wstring::npos) hr = link->SetWorkingDirectory(program.substr(0, slash).c_str());
+    if (SUCCEEDED(hr)) hr = link->SetIconLocation(program.c_str(), 0);
+    return hr;
+}
 
 std::string RunningProgramPath()
 {
@@ -224,32 +284,43 @@ std::string RunningProgramPath()
 
 ShellRegistration ReadShellRegistration()
 {
+    RegistryStore store;
+    std::string command;
+    store.ReadText(OPEN_COMMAND, std::string(), &command);
     ShellRegistration r;
-    const std::string command = Utf8(GetText(OPEN_COMMAND, nullptr));
     r.program = CommandProgram(command);
-    r.owner = OwnerOfCommand(command, RunningProgramPath(), ProgramExists);
+    r.owner = OwnerOfCommand(command, RunningProgramPath(), ProgramExists, VolumePresent);
     return r;
 }
 
 bool RegisterShell(const std::string& program, int documentIconId, std::string* error)
 {
-    // No command is written without a program to run.
-    std::wstring wide;
-    const LONG rc =
-        !program.empty() && WidePath(program, &wide) ? WriteAll(program, wide, documentIconId) : ERROR_INVALID_NAME;
-    if (rc != ERROR_SUCCESS) {
-        RemoveAll();
-        TellShell();
-        *error = FailureText(N_("Quindel could not be added to Explorer: %s"), rc);
+    if (!program.empty() && !ShellCanNameProgram(program)) {
+        *error = TrFormat(N_("Quindel cannot be added to Explorer from %s: Explorer would take a percent sign in "
+                             "the path for part of its command. Move Quindel to a folder whose path has no "
+                             "percent sign."),
+                          FolderOf(program));
         return false;
     }
+    // No command is written without a program to run.
+    std::wstring wide;
+    LONG rc = ERROR_INVALID_NAME;
+    if (!program.empty() && WidePath(program, &wide)) {
+        RegistryStore store;
+        const ShellTexts texts = {Tr("Quindel protected file"), Tr("Encrypt with Quindel"),
+                                  Tr("Decrypt with Quindel")};
+        rc = static_cast<LONG>(WriteShellRegistration(store, program, documentIconId, texts));
+    }
     TellShell();
-    return true;
+    if (rc == ERROR_SUCCESS) return true;
+    *error = FailureText(N_("Quindel could not be added to Explorer: %s"), rc);
+    return false;
 }
 
 bool UnregisterShell(std::string* error)
 {
-    const LONG rc = RemoveAll();
+    RegistryStore store;
+    const LONG rc = static_cast<LONG>(RemoveShellRegistration(store));
     TellShell();
     if (rc == ERROR_SUCCESS) return true;
     *error = FailureText(N_("Quindel could not be removed from Explorer: %s"), rc);

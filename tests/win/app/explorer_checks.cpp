@@ -14,10 +14,12 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/ShellRegistration.h"
 #include "platform/WideText.h"
 #include "tests/win/app/explorer_checks.h"
 #include "tests/win/app/GuiDriver.h"
@@ -95,11 +97,84 @@ void DeleteRegValue(const std::string& key, const std::string& name)
     RegDeleteKeyValueW(HKEY_CURRENT_USER, ClassesKey(key).c_str(), name.empty() ? nullptr : wideName.c_str());
 }
 
+// A value of any type, its bytes as given.
+void SetRegValue(const std::string& key, const std::string& name, DWORD type, const std::string& bytes)
+{
+    const std::wstring wideName = qn::Wide(name);
+    RegSetKeyValueW(HKEY_CURRENT_USER, ClassesKey(key).c_str(), name.empty() ? nullptr : wideName.c_str(), type,
+                    bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+// A text as the registry stores it: UTF-16 with its null.
+std::string RegBytes(const std::string& text)
+{
+    const std::wstring wide = qn::Wide(text);
+    return std::string(reinterpret_cast<const char*>(wide.c_str()), (wide.size() + 1) * sizeof(wchar_t));
+}
+
+std::string Hex(const BYTE* bytes, DWORD size)
+{
+    std::string hex;
+    char two[3] = {};
+    for (DWORD i = 0; i < size; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// A key of the user's classes and everything below it, each value with its
+// type and bytes, in an order that does not depend on the order written.
+void DumpKey(const std::string& key, std::string* out)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ClassesKey(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return;
+    std::set<std::string> values;
+    std::set<std::string> keys;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256] = {};
+        DWORD nameLength = 256;
+        BYTE data[4096] = {};
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueW(h, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        values.insert("  " + qn::Utf8(name, nameLength) + " " + std::to_string(type) + " " + Hex(data, size) + "\n");
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256] = {};
+        DWORD nameLength = 256;
+        if (RegEnumKeyExW(h, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        keys.insert(key + "\\" + qn::Utf8(name, nameLength));
+    }
+    RegCloseKey(h);
+    *out += "[" + key + "]\n";
+    for (const std::string& value : values) *out += value;
+    for (const std::string& subkey : keys) DumpKey(subkey, out);
+}
+
 std::string SendToShortcut()
 {
     wchar_t folder[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, CSIDL_SENDTO, nullptr, SHGFP_TYPE_CURRENT, folder);
     return qn::Utf8(folder) + "\\Quindel.lnk";
+}
+
+// Everything a registration may change: its keys (and .qndl's) with every
+// value's type and bytes, and the Send To shortcut's bytes.
+std::string Snapshot()
+{
+    std::string out;
+    for (const char* key : {".qndl", "Quindel.Protected", "*\\shell", "SystemFileAssociations\\.qndl"})
+        DumpKey(key, &out);
+    const std::string shortcut = SendToShortcut();
+    const DWORD attributes = GetFileAttributesW(qn::Wide(shortcut).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        out += "shortcut " + ABSENT;
+    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        out += "shortcut (a folder)";
+    else
+        out += "shortcut " + Printable(ReadFileBytes(shortcut));
+    return out;
 }
 
 // The target of a shortcut, resolved as the shell resolves it: from its
@@ -192,6 +267,34 @@ std::string Quote(const std::string& path)
     return "\"" + path + "\"";
 }
 
+// "exe /register" that fails: the text of its message box (empty when
+// none came); its caption and the status 1 are checked.
+std::string RegisterFailure(const std::string& exe, const std::string& what)
+{
+    Child child(exe, Quoted(exe) + " /register");
+    const HWND box = child.WaitForDialog(IsMessageBox);
+    Check(box != nullptr, what + ": a message box");
+    std::string text;
+    if (box != nullptr) {
+        text = ItemText(box, 0xFFFF);
+        CheckText(WindowText(box), MESSAGE_CAPTION, what + ": caption");
+        Click(box, IDOK);
+    }
+    Check(child.WaitForExit(what) == 1, what + ": status 1");
+    return text;
+}
+
+// The refusal of a program whose path holds a percent sign.
+std::string PercentRefusal(const std::string& folder)
+{
+    std::string text = Text(("{} からは Quindel をエクスプローラーに登録できません。エクスプローラーはパスの中のパーセント記号を"
+                 "コマンドの一部と受け取ります。パスにパーセント記号を含まないフォルダーに Quindel を移してください。"),
+                ("Quindel cannot be added to Explorer from {}: Explorer would take a percent sign in the path for "
+                 "part of its command. Move Quindel to a folder whose path has no percent sign."));
+    text.replace(text.find("{}"), 2, folder);
+    return text;
+}
+
 // Every key and value written for program, read back.
 void ExpectRegistered(const std::string& program, const std::string& what)
 {
@@ -278,6 +381,73 @@ void UseSettingsBox(const std::string& program, bool wantShown, const std::strin
     s.Close(what);
 }
 
+// A shortcut that takes what it is given, except that one setter fails.
+class ShortcutWithAFailingSetter : public IShellLinkW {
+public:
+    explicit ShortcutWithAFailingSetter(const std::string& failing) : m_failing(failing) {}
+    std::string path, folder, icon;
+
+    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR file) override { return Take("SetPath", file, &path); }
+    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR dir) override
+    {
+        return Take("SetWorkingDirectory", dir, &folder);
+    }
+    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR file, int index) override
+    {
+        const HRESULT hr = Take("SetIconLocation", file, &icon);
+        icon += "," + std::to_string(index);
+        return hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR, int, int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_NOTIMPL; }
+
+private:
+    HRESULT Take(const std::string& setter, LPCWSTR value, std::string* into)
+    {
+        if (setter == m_failing) return E_OUTOFMEMORY;
+        *into = qn::Utf8(value);
+        return S_OK;
+    }
+    std::string m_failing;
+};
+
+// What the Send To shortcut is given, and a setter's failure answered (a
+// shortcut without its target must not be saved).
+void CheckShortcutSetters()
+{
+    const std::wstring program = L"C:\\My Tools\\Quindel.exe";
+    ShortcutWithAFailingSetter whole("");
+    Check(qn::DescribeShortcut(&whole, program) == S_OK, "explorer, shortcut: described");
+    CheckText(whole.path + "|" + whole.folder + "|" + whole.icon,
+              "C:\\My Tools\\Quindel.exe|C:\\My Tools|C:\\My Tools\\Quindel.exe,0", "explorer, shortcut: its parts");
+    for (const char* setter : {"SetPath", "SetWorkingDirectory", "SetIconLocation"}) {
+        ShortcutWithAFailingSetter link(setter);
+        Check(qn::DescribeShortcut(&link, program) == E_OUTOFMEMORY,
+              std::string("explorer, shortcut: a failing ") + setter + " is answered");
+    }
+}
+
 }  // namespace
 
 // Run by the locale driver under a Japanese and an English system.
@@ -291,6 +461,11 @@ void TestExplorerTexts()
     Check(RunQuindel(quindel, "/unregister", "explorer texts: /unregister") == 0,
           "explorer texts: /unregister, status 0");
     ExpectNothingRegistered("explorer texts, after");
+    const std::string folder = RunFolder() + "\\100% sure";
+    CheckText(RegisterFailure(CopyOfQuindel(folder), "explorer texts, a percent sign"), PercentRefusal(folder),
+              "explorer texts, a percent sign: the text");
+    ExpectNothingRegistered("explorer texts, a percent sign");
+    RemoveTree(folder);
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
@@ -302,6 +477,7 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CleanUp(quindel);
     ExpectNothingRegistered("explorer, before");
+    CheckShortcutSetters();
 
     const std::set<int> sizes = IconSizes(tool, IDI_DOCUMENT);
     Check(sizes == std::set<int>{16, 20, 24, 32, 40, 48, 64, 0}, "explorer: the document icon has every size",
@@ -323,17 +499,28 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
         ExpectNothingRegistered(what);
     }
 
-    // Another program owns .qndl: its default and its "open with" entry stay.
-    SetRegText(".qndl", "", FOREIGN);
+    // Another program owns .qndl: its default (a string of either type, or
+    // a value that is no text) and its "open with" entry stay as they are.
     SetRegText(OPEN_WITH, FOREIGN, "");
-    Check(RunQuindel(tool, "/register", "explorer, /register beside another program") == 0,
-          "explorer, /register beside another program: status 0");
-    CheckText(RegText(HKEY_CURRENT_USER, ".qndl", ""), FOREIGN, "explorer: the other program stays .qndl's default");
-    CheckText(RegText(HKEY_CURRENT_USER, OPEN_WITH, PROG_ID), "", "explorer: ours among .qndl's types");
-    Check(RunQuindel(tool, "/unregister", "explorer, /unregister") == 0, "explorer, /unregister: status 0");
-    ExpectNothingRegistered("explorer, /unregister");
-    CheckText(RegText(HKEY_CURRENT_USER, ".qndl", ""), FOREIGN, "explorer, /unregister: the other default stays");
-    CheckText(RegText(HKEY_CURRENT_USER, OPEN_WITH, FOREIGN), "", "explorer, /unregister: the other type stays");
+    const struct {
+        DWORD type;
+        std::string bytes;
+    } foreignDefaults[] = {
+        {REG_SZ, RegBytes(FOREIGN)},
+        {REG_EXPAND_SZ, RegBytes(FOREIGN)},
+        {REG_BINARY, FOREIGN},
+    };
+    for (const auto& foreign : foreignDefaults) {
+        const std::string what = "explorer, beside another program's .qndl of type " + std::to_string(foreign.type);
+        SetRegValue(".qndl", "", foreign.type, foreign.bytes);
+        const std::string before = Snapshot();
+        Check(RunQuindel(tool, "/register", what + ": /register") == 0, what + ": /register, status 0");
+        CheckText(RegText(HKEY_CURRENT_USER, OPEN_WITH, PROG_ID), "", what + ": ours among .qndl's types");
+        CheckText(RegText(HKEY_CURRENT_USER, OPEN_COMMAND, ""), Quote(tool) + " \"%1\"", what + ": registered");
+        Check(RunQuindel(tool, "/unregister", what + ": /unregister") == 0, what + ": /unregister, status 0");
+        ExpectNothingRegistered(what + ", /unregister");
+        CheckText(Snapshot(), before, what + ": the other program's values as they were");
+    }
 
     // .qndl free: it becomes ours, and goes again with the rest.
     DeleteRegValue(".qndl", "");
@@ -362,6 +549,22 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
     }
     ExpectRegistered(tool, "explorer, re-pointed after a move");
 
+    // A copy on a drive that is not there now (a USB stick taken out) or on
+    // a share out of reach is not gone: a start leaves its registration,
+    // and the dialog names it.
+    char stick = 0;
+    for (char drive = 'Y'; drive >= 'D' && stick == 0; --drive)
+        if ((GetLogicalDrives() & (1u << (drive - 'A'))) == 0) stick = drive;
+    for (const std::string& away : {std::string(1, stick) + ":\\Stick\\Quindel.exe",
+                                    std::string("\\\\nohost.invalid\\share\\Quindel.exe")}) {
+        const std::string what = "explorer, a copy at " + away;
+        SetRegText(OPEN_COMMAND, "", Quote(away) + " \"%1\"");
+        UseSettingsBox(tool, false,
+                       Text("エクスプローラーは別の Quindel を使っています: ", "Explorer uses another copy: ") + away,
+                       false, what);
+        CheckText(RegText(HKEY_CURRENT_USER, OPEN_COMMAND, ""), Quote(away) + " \"%1\"", what + ": left alone");
+    }
+
     // Another existing copy: left alone by a start, named in the dialog,
     // taken over by ticking the box.
     const std::string other = CopyOfQuindel(RunFolder() + "\\other copy");
@@ -376,6 +579,38 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
                    Text("エクスプローラーは別の Quindel を使っています: ", "Explorer uses another copy: ") + other, true,
                    "explorer, taken over");
     ExpectRegistered(tool, "explorer, taken over");
+
+    // A failed registration of another copy leaves this one exactly as it
+    // was. Its shortcut is set aside and a folder takes its place, so that
+    // Send To cannot take the other copy's.
+    {
+        const std::string what = "explorer, another copy fails to register";
+        const std::wstring shortcut = qn::Wide(SendToShortcut());
+        const std::wstring aside = qn::Wide(RunFolder() + "\\aside.lnk");
+        MoveFileW(shortcut.c_str(), aside.c_str());
+        CreateDirectoryW(shortcut.c_str(), nullptr);
+        const std::string before = Snapshot();
+        const std::string text = RegisterFailure(other, what);
+        Check(text.compare(0, RegisterFailedText().size(), RegisterFailedText()) == 0 &&
+                  text.size() > RegisterFailedText().size(),
+              what + ": the text", Printable(text));
+        CheckText(Snapshot(), before, what + ": the registration as it was");
+        RemoveDirectoryW(shortcut.c_str());
+        MoveFileW(aside.c_str(), shortcut.c_str());
+        ExpectRegistered(tool, what);
+    }
+
+    // A percent sign in the path: the shell would read it in the commands,
+    // so the copy is refused and says why.
+    {
+        const std::string what = "explorer, a percent sign in the path";
+        const std::string folder = RunFolder() + "\\100% safe";
+        const std::string percent = CopyOfQuindel(folder);
+        const std::string before = Snapshot();
+        CheckText(RegisterFailure(percent, what), PercentRefusal(folder), what + ": the text");
+        CheckText(Snapshot(), before, what + ": the registration as it was");
+        RemoveTree(folder);
+    }
 
     // A failure: Send To cannot take the shortcut. The box says why, the
     // status is 1 and nothing of the registration is left.
