@@ -264,6 +264,13 @@ public:
     std::string Name() const override { return qn::Tr("standard output"); }
 };
 
+qn::SecretLine ToSecretLine(qn::LineResult result)
+{
+    return result == qn::LineResult::Line ? qn::SecretLine::Line
+           : result == qn::LineResult::End ? qn::SecretLine::End
+                                           : qn::SecretLine::Stopped;
+}
+
 qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
 {
     qn::ConsoleOptions console;
@@ -271,16 +278,12 @@ qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
     console.versionText = std::string(PROGRAM) + " " + QN_VERSION;
     console.inputIsTerminal = qn::console::IsTerminal(Stream::Input);
     console.readSecretLine = [](const std::string& prompt, std::string* line) {
-        const qn::LineResult result = qn::console::IsTerminal(Stream::Input)
-                                          ? qn::console::ReadHiddenLine(prompt, line)
-                                          : qn::console::ReadLine(line);
-        return result == qn::LineResult::Line ? qn::SecretLine::Line
-               : result == qn::LineResult::End ? qn::SecretLine::End
-                                               : qn::SecretLine::Stopped;
+        return ToSecretLine(qn::console::IsTerminal(Stream::Input) ? qn::console::ReadHiddenLine(prompt, line)
+                                                                   : qn::console::ReadLine(line));
     };
     console.readFirstLine = [](const std::string& path, std::string* line, uint32_t* error) {
         // Longer than any password: the length rule refuses it.
-        return qn::console::ReadFirstLineOfFile(path, 64, line, error);
+        return ToSecretLine(qn::console::ReadFirstLineOfFile(path, 64, line, error));
     };
     console.stream = stream;
     return console;

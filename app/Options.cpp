@@ -45,7 +45,10 @@ const char* const PROMPT_PASSWORD_AGAIN = N_("Password (again): ");
 // program's one text, which its box keeps showing alone.
 const char* const WHY_NO_VALUE = N_("needs a value");
 const char* const WHY_TOO_MANY = N_("too many options (four at most)");
-const char* const WHY_UNKNOWN = N_("unknown option");
+// An argument that is no option name where one was expected: never shown,
+// since it may be a password (an unquoted one with a space, one given
+// without its -p). Its place on the command line ("$4") says which.
+const char* const WHY_UNEXPECTED = N_("argument %s is not an option (it is not shown: it may be a password)");
 const char* const WHY_GIVEN_TWICE = N_("already given");
 const char* const WHY_NO_FOLDER = N_("no such folder");
 const char* const WHY_CIPHER = N_("the cipher must be aes128 or aes256");
@@ -56,6 +59,10 @@ const char* const WHY_PASSWORD_LONG = N_("the password is longer than 32 bytes")
 // A password file saved as UTF-16 (PowerShell's ">" and Out-File, Notepad's
 // "Unicode"): its bytes are no password anyone typed.
 const char* const WHY_PASSWORD_FILE_UTF16 = N_("the file is UTF-16 text; save it as UTF-8 text");
+// A line read for a password that holds a control character (a NUL of
+// UTF-16 text without its byte-order mark, an ESC of an arrow key): a key
+// that no one could type again.
+const char* const WHY_PASSWORD_CONTROL = N_("the password has a control character, which cannot be typed");
 
 constexpr size_t MIN_PASSWORD_BYTES = 8;
 constexpr size_t MAX_PASSWORD_BYTES = 32;
@@ -100,13 +107,21 @@ const char* NameRefusal(const std::string& path)
     return nullptr;
 }
 
-// The refusal of an argument: the console tool names it (its option and
-// value as given, never a password) and says why; the Windows program shows
-// its one text alone.
-std::string ArgumentRefusal(const ConsoleOptions* console, const std::string& argument, const std::string& why)
+// The refusal of an argument: the console tool names the option (never its
+// value, which may be a password given to the wrong option) and says why;
+// the Windows program shows its one text alone.
+std::string ArgumentRefusal(const ConsoleOptions* console, const std::string& option, const std::string& why)
 {
     if (!console) return Tr(MSG_BAD_OPTIONS);
-    return EscapeControlCharacters(argument) + ": " + why;
+    return EscapeControlCharacters(option) + ": " + why;
+}
+
+// The refusal of args[index], which stands where an option name belongs
+// and is none: named by its place alone.
+std::string UnexpectedArgument(const ConsoleOptions* console, size_t index)
+{
+    if (!console) return Tr(MSG_BAD_OPTIONS);
+    return TrFormat(WHY_UNEXPECTED, std::to_string(index));
 }
 
 bool IsOptionName(const std::string& name, const ConsoleOptions* console)
@@ -137,27 +152,41 @@ bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::
                          std::string* password)
 {
     Prompt& prompt = CurrentPrompt();
+    const std::string source = from == PasswordFrom::File ? "--password-file " + file : "-p -";
+    // The byte-order mark that editors and PowerShell's pipes put before
+    // UTF-8 text is no part of the password (the Japanese code page has no
+    // such character); a line of control characters is no password one
+    // could type again. The refusal, or empty.
+    const auto check = [&](std::string* line) -> std::string {
+        if (line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+        if (line->compare(0, 2, "\xFF\xFE") == 0 || line->compare(0, 2, "\xFE\xFF") == 0)
+            return ArgumentRefusal(console, source, Tr(WHY_PASSWORD_FILE_UTF16));
+        for (char c : *line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                return ArgumentRefusal(console, source, Tr(WHY_PASSWORD_CONTROL));
+        return std::string();
+    };
     if (from == PasswordFrom::File) {
         uint32_t error = 0;
-        if (!console->readFirstLine(file, password, &error)) {
-            ShowSystemErrorFor(file, error);
-            return false;
+        switch (console->readFirstLine(file, password, &error)) {
+        case SecretLine::Line: break;
+        case SecretLine::End: ShowSystemErrorFor(file, error); return false;
+        case SecretLine::Stopped: console->stopped = true; return false;
         }
-        // The byte-order mark that editors put before UTF-8 text is no part
-        // of the password (the Japanese code page has no such character).
-        if (password->compare(0, 3, "\xEF\xBB\xBF") == 0) password->erase(0, 3);
-        if (password->compare(0, 2, "\xFF\xFE") == 0 || password->compare(0, 2, "\xFE\xFF") == 0) {
-            prompt.ShowMessage(ArgumentRefusal(console, "--password-file " + file, Tr(WHY_PASSWORD_FILE_UTF16)));
-            return false;
-        }
-        return true;
+        const std::string refusal = check(password);
+        if (refusal.empty()) return true;
+        prompt.ShowMessage(refusal);
+        return false;
     }
     auto read = [&](const char* text, std::string* line) {
         switch (console->readSecretLine(text, line)) {
-        case SecretLine::Line: return true;
+        case SecretLine::Line: break;
         case SecretLine::End: prompt.ShowMessage(Tr(MSG_NO_PASSWORD_READ)); return false;
         case SecretLine::Stopped: console->stopped = true; return false;
         }
+        const std::string refusal = check(line);
+        if (refusal.empty()) return true;
+        prompt.ShowMessage(refusal);
         return false;
     };
     if (!read(Tr(PROMPT_PASSWORD), password)) return false;
@@ -213,16 +242,40 @@ std::string BuildConsoleHelp(const std::string& program)
            + program + " --version | -h | --help\n";
 }
 
+namespace {
+
+enum class Asked { Nothing, Help, Version };
+
+// What the last argument asks for instead of a job.
+// The Windows program takes "-h" or "--help" as the last argument whatever
+// precedes it. The console tool takes them, and "--version", only where an
+// option name belongs (after the input and whole pairs), or alone when no
+// file has that name: an input file or an option's value is never taken
+// for a command ("qndld \"$f\"" encrypts a file named -h, and
+// "--password-file --help" reads a file of that name).
+Asked AskedFor(const std::vector<std::string>& args, const ConsoleOptions* console)
+{
+    if (args.size() < 2) return Asked::Nothing;
+    const std::string& last = args.back();
+    const bool help = last == "-h" || last == "--help";
+    const bool version = console && last == "--version";
+    if (!help && !version) return Asked::Nothing;
+    const size_t index = args.size() - 1;
+    if (console && (index == 1 ? PathEntryExists(last) : index % 2 != 0)) return Asked::Nothing;
+    return help ? Asked::Help : Asked::Version;
+}
+
+}  // namespace
+
 OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOptions* console)
 {
     Prompt& prompt = CurrentPrompt();
-    if (!args.empty() && (args.back() == "-h" || args.back() == "--help")) {
+    switch (AskedFor(args, console)) {
+    case Asked::Nothing: break;
+    case Asked::Help:
         prompt.ShowHelp(console ? BuildConsoleHelp(console->programName) : BuildCommandHelp());
         return OptionsResult::HelpShown;
-    }
-    if (console && !args.empty() && args.back() == "--version") {
-        prompt.ShowHelp(console->versionText + "\n");
-        return OptionsResult::HelpShown;
+    case Asked::Version: prompt.ShowHelp(console->versionText + "\n"); return OptionsResult::HelpShown;
     }
     const size_t count = args.empty() ? 0 : args.size() - 1;
     if (count == 0) {
@@ -230,15 +283,17 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         return OptionsResult::Refused;
     }
     // The input and up to three options, four in the console tool (-k):
-    // refused before the input or any option is looked at.
+    // refused before the input or any option is looked at, and so without
+    // naming any of them.
     const size_t most = console ? 9u : 7u;
     if (count > most) {
-        prompt.ShowMessage(ArgumentRefusal(console, args[most + 1], Tr(WHY_TOO_MANY)));
+        prompt.ShowMessage(console ? std::string(Tr(WHY_TOO_MANY)) : std::string(Tr(MSG_BAD_OPTIONS)));
         return OptionsResult::Refused;
     }
     if (count % 2 == 0) {
         const std::string& last = args.back();
-        prompt.ShowMessage(ArgumentRefusal(console, last, Tr(IsOptionName(last, console) ? WHY_NO_VALUE : WHY_UNKNOWN)));
+        prompt.ShowMessage(IsOptionName(last, console) ? ArgumentRefusal(console, last, Tr(WHY_NO_VALUE))
+                                                       : UnexpectedArgument(console, count));
         return OptionsResult::Refused;
     }
     if (g_pSetData->CheckInputFile(args[1]) != 0) return OptionsResult::Refused;
@@ -262,27 +317,23 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     for (size_t i = 2; refusal.empty() && i + 1 < args.size(); i += 2) {
         const std::string& name = args[i];
         const std::string& value = args[i + 1];
-        // The option with its value, as a refusal names it; an empty value
-        // as the shell would take it. Made only where the value is no
-        // password, which is never copied where it would not be wiped.
-        const auto given = [&] { return name + " " + (value.empty() ? "''" : value); };
         if (name == "-o" && console && value == "-") {
             if (seenFolder) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
             seenFolder = toStream = true;
         } else if (name == "-o") {
             PathStatus status;
             if (seenFolder) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
-            else if (!GetPathStatus(value, &status)) refusal = ArgumentRefusal(console, given(), Tr(WHY_NO_FOLDER));
+            else if (!GetPathStatus(value, &status)) refusal = ArgumentRefusal(console, name, Tr(WHY_NO_FOLDER));
             seenFolder = true;
             folder = value;
         } else if (name == "-c") {
             if (seenCipher) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
-            else if (value != "aes128" && value != "aes256") refusal = ArgumentRefusal(console, given(), Tr(WHY_CIPHER));
+            else if (value != "aes128" && value != "aes256") refusal = ArgumentRefusal(console, name, Tr(WHY_CIPHER));
             seenCipher = true;
             cipher = value == "aes256" ? 1 : 0;
         } else if (console && name == "-k") {
             if (seenKdf) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
-            else if (value != "argon2id" && value != "sha256") refusal = ArgumentRefusal(console, given(), Tr(WHY_KDF));
+            else if (value != "argon2id" && value != "sha256") refusal = ArgumentRefusal(console, name, Tr(WHY_KDF));
             seenKdf = true;
             strongKey = value == "argon2id" ? 1 : 0;
         } else if (console && (name == "--password-file" || (name == "-p" && value == "-"))) {
@@ -300,9 +351,7 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
             seenPassword = seenDashP = true;
             from = PasswordFrom::Argument;
         } else {
-            // Its value is never shown: it may be a password given to a
-            // mistyped option.
-            refusal = ArgumentRefusal(console, name, Tr(WHY_UNKNOWN));
+            refusal = UnexpectedArgument(console, i);
         }
     }
     if (!refusal.empty()) {

@@ -36,8 +36,10 @@ enum class SecretLine { Line, End, Stopped };
 //                         of standard input when that is no terminal
 //   --password-file FILE  the password is the first line of FILE
 //   -o -                  a decryption writes the plain file to stream
-//   --version             as the last argument: prints versionText
-// A password read either way obeys the rules of "-p PASSWORD".
+//   --version             as the last argument where an option name
+//                         belongs, or alone: prints versionText
+// A password read either way obeys the rules of "-p PASSWORD", and holds
+// no control character.
 struct ConsoleOptions {
     // The tool's name, which its help shows.
     std::string programName = "qndld";
@@ -46,8 +48,10 @@ struct ConsoleOptions {
     // One line of standard input; prompt is shown, with the echo off, only
     // when it is a terminal.
     std::function<SecretLine(const std::string& prompt, std::string* line)> readSecretLine;
-    // The first line of a file; false with the system's error code.
-    std::function<bool(const std::string& path, std::string* line, uint32_t* error)> readFirstLine;
+    // The first line of a file: Line; End when it cannot be opened or read,
+    // with the system's error code; Stopped when a stop came while it
+    // waited (a FIFO no one writes to).
+    std::function<SecretLine(const std::string& path, std::string* line, uint32_t* error)> readFirstLine;
     PlainStream* stream = nullptr;
     // Set by ReadCommandOptions: "-o -" was given; the job writes to stream.
     bool toStream = false;

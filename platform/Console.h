@@ -16,7 +16,10 @@ namespace qn::console {
 
 enum class Stream { Input, Output, Error };
 
-// Prepares the process before anything is shown: the stop's handling
+// Prepares the process before anything is shown: standard input, output
+// and error that the caller closed are opened on the null device (POSIX),
+// so that a closed input is the end of input and nothing the program opens
+// takes their place; the stop's handling
 // (POSIX: a thread that takes SIGINT, SIGTERM, SIGHUP and SIGQUIT;
 // Windows: a console control handler for Ctrl+C, Ctrl+Break, the console
 // closing, logoff and shutdown), the system's texts in the user's language,
@@ -50,8 +53,10 @@ LineResult ReadLine(std::string* line);
 // here on failure.
 LineResult ReadHiddenLine(const std::string& prompt, std::string* line);
 // The first line of the file at path, without its LF or CRLF; at most
-// maxBytes + 2 bytes are kept. False with *error (the system's code).
-bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error);
+// maxBytes + 2 bytes are kept. End with *error (the system's code) when it
+// cannot be opened or read; Stopped when a stop came while it waited (a
+// FIFO or pipe that no one writes to).
+LineResult ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error);
 
 // One step of a line read a byte at a time: the byte c, or the end of the
 // input (ended). True, with *result, once the line is over: an LF ends it

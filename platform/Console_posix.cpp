@@ -4,11 +4,14 @@
 #include "platform/Console.h"
 
 #include <libintl.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,19 @@ int Fd(Stream stream)
 
 bool Start(void (*onStop)())
 {
+    // A standard stream the caller closed ("<&-") would otherwise be the
+    // next descriptor opened (the stop pipe read as the input, an output
+    // file written as the error stream). The lowest free descriptor is
+    // taken first, so each is filled in turn.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null != fd) {
+            if (null >= 0) close(null);
+            return false;
+        }
+    }
+
     // The system's texts (such as "No such file or directory") in the
     // user's language, always as UTF-8 like every other text here. Only the
     // messages follow the locale: character types stay those of "C", and
@@ -89,7 +105,18 @@ void Write(Stream stream, const std::string& text)
 
 bool WriteBytes(const void* data, std::size_t n)
 {
-    return WriteAll(STDOUT_FILENO, data, n);
+    // A pipe whose reader stops reading would hold a blocking write, and
+    // the job with it, where no stop reaches: a pipe or FIFO is written
+    // through a second, non-blocking opening of its own (the descriptor the
+    // caller gave, shared with other processes, keeps its flags), and each
+    // wait for room also ends on a stop. Without /proc it is written as it
+    // is.
+    static const int pipeFd = [] {
+        struct stat st {};
+        if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+        return open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }();
+    return pipeFd < 0 ? WriteAll(STDOUT_FILENO, data, n) : WriteAll(pipeFd, data, n, g_stopPipe[0]);
 }
 
 std::string ClearLine()
@@ -107,9 +134,9 @@ LineResult ReadHiddenLine(const std::string& prompt, std::string* line)
     return qn::ReadHiddenLine(STDIN_FILENO, prompt, g_stopPipe[0], line);
 }
 
-bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error)
+LineResult ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error)
 {
-    return qn::ReadFirstLineOfFile(path, maxBytes, line, error);
+    return qn::ReadFirstLineOfFile(path, maxBytes, g_stopPipe[0], line, error);
 }
 
 std::string FromCurrentFolder(const std::string& path)

@@ -265,41 +265,61 @@ LineResult ReadHiddenLine(const std::string& prompt, std::string* line)
     return result;
 }
 
-bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error)
+LineResult ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error)
 {
     line->clear();
+    // Room for the longest line kept, so that a password is never left
+    // behind in a block the string let go of while growing.
+    line->reserve(maxBytes + 3);
     std::wstring wide;
     if (!WidePath(path, &wide)) {
         *error = ERROR_FILE_NOT_FOUND;
-        return false;
+        return LineResult::End;
     }
     // Shared, so that a file open in an editor can still be read.
     const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
-        return false;
+        return LineResult::End;
     }
+    // A pipe is read only once it holds a byte, so that a stop ends the
+    // wait for a writer that never writes.
+    const bool pipe = GetFileType(h) == FILE_TYPE_PIPE;
     char buffer[256];
-    bool ok = true;
+    LineResult result = LineResult::Line;
     for (;;) {
+        if (pipe) {
+            DWORD available = 0;
+            if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) && available == 0) {
+                if (WaitForSingleObject(g_stopEvent, 20) == WAIT_OBJECT_0) {
+                    result = LineResult::Stopped;
+                    break;
+                }
+                continue;
+            }
+        }
+        if (g_stopRequested) {
+            result = LineResult::Stopped;
+            break;
+        }
         DWORD n = 0;
         if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
             *error = GetLastError();
             // A pipe whose writer has gone has simply ended.
-            ok = *error == ERROR_BROKEN_PIPE;
+            if (*error != ERROR_BROKEN_PIPE) result = LineResult::End;
             break;
         }
         if (n == 0 || TakeFirstLineBytes(buffer, n, maxBytes, line)) break;
     }
     SecureWipe(buffer, sizeof buffer);
     CloseHandle(h);
-    if (!ok) {
+    if (result != LineResult::Line) {
         WipeString(line);
-        return false;
+        return result;
     }
     DropLineEnd(line);
-    return true;
+    return LineResult::Line;
 }
 
 std::string FromCurrentFolder(const std::string& path)

@@ -29,15 +29,20 @@ LineResult ReadInputLine(int fd, int stopFd, std::string* line);
 LineResult ReadHiddenLine(int fd, const std::string& prompt, int stopFd, std::string* line);
 
 // The first line of the file at path, without its LF or CRLF. Any kind of
-// file that can be read is taken (a pipe such as /dev/fd/3 too). False with
-// *error (errno) when it cannot be opened or read. At most maxBytes + 2
-// bytes are kept: a longer line is cut there, still too long for any rule.
-bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error);
+// file that can be read is taken (a pipe such as /dev/fd/3 too, and a FIFO,
+// whose writer is waited for). End with *error (errno) when it cannot be
+// opened or read; Stopped when stopFd (-1: none) became readable while it
+// waited. At most maxBytes + 2 bytes are kept: a longer line is cut there,
+// still too long for any rule.
+LineResult ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, int stopFd, std::string* line,
+                               uint32_t* error);
 
 bool IsTerminal(int fd);
 
 // Writes all n bytes to fd, or returns false with errno set (EPIPE when
-// the reader has gone; SIGPIPE comes first unless it is ignored).
-bool WriteAll(int fd, const void* data, std::size_t n);
+// the reader has gone; SIGPIPE comes first unless it is ignored). A
+// non-blocking fd that is full is waited for, together with stopFd (-1:
+// none); once stopFd is readable, false with EINTR.
+bool WriteAll(int fd, const void* data, std::size_t n, int stopFd = -1);
 
 }  // namespace qn

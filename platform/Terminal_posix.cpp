@@ -13,12 +13,22 @@
 
 namespace qn {
 
-bool WriteAll(int fd, const void* data, std::size_t n)
+bool WriteAll(int fd, const void* data, std::size_t n, int stopFd)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            // A non-blocking descriptor that is full: wait for room or the stop.
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+            if (poll(fds, stopFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return false;
+            if (stopFd >= 0 && fds[1].revents) {
+                errno = EINTR;
+                return false;
+            }
+            continue;
+        }
         if (w <= 0) {
             if (w == 0) errno = EIO;
             return false;
@@ -143,34 +153,53 @@ LineResult ReadHiddenLine(int fd, const std::string& prompt, int stopFd, std::st
     return result;
 }
 
-bool ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, std::string* line, uint32_t* error)
+LineResult ReadFirstLineOfFile(const std::string& path, std::size_t maxBytes, int stopFd, std::string* line,
+                               uint32_t* error)
 {
     line->clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Room for the longest line kept, so that a password is never left
+    // behind in a block the string let go of while growing.
+    line->reserve(maxBytes + 3);
+    // Opened without waiting: a FIFO would otherwise block the open until a
+    // writer comes, where no stop can reach it. Each read then waits in
+    // poll, with the stop; a FIFO reports nothing until a writer has
+    // written or come and gone.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *error = static_cast<uint32_t>(errno);
-        return false;
+        return LineResult::End;
     }
     char buffer[256];
-    bool ok = true;
+    LineResult result = LineResult::Line;
     for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (poll(fds, stopFd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            *error = static_cast<uint32_t>(errno);
+            result = LineResult::End;
+            break;
+        }
+        if (stopFd >= 0 && fds[1].revents) {
+            result = LineResult::Stopped;
+            break;
+        }
         const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) {
             *error = static_cast<uint32_t>(errno);
-            ok = false;
+            result = LineResult::End;
             break;
         }
         if (n == 0 || console::TakeFirstLineBytes(buffer, static_cast<std::size_t>(n), maxBytes, line)) break;
     }
     SecureWipe(buffer, sizeof buffer);
     close(fd);
-    if (!ok) {
+    if (result != LineResult::Line) {
         WipeString(line);
-        return false;
+        return result;
     }
     DropLineEnd(line);
-    return true;
+    return LineResult::Line;
 }
 
 }  // namespace qn

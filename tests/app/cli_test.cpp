@@ -149,6 +149,7 @@ protected:
         uid_t user = 0;  // the user to become, when not 0
         bool ignorePipeSignal = false;
         bool withoutProc = false;  // in a mount namespace where /proc is empty
+        bool closeInput = false;   // standard input closed, as by "<&-"
     };
 
     // The exit status of a child that could not hide /proc: mount
@@ -187,6 +188,7 @@ protected:
         l.envp.push_back(nullptr);
         l.cwd = m_cwd;
         l.withoutProc = m_withoutProc;
+        l.closeInput = m_closeInput;
         return l;
     }
 
@@ -196,6 +198,7 @@ protected:
         if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
         if (l.user != 0 && !qn::test::BecomeUser(l.user)) _exit(125);
         if (l.ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
+        if (l.closeInput) close(0);
         // As in a minimal container or a rescue system: an empty tmpfs on
         // /proc, in a mount namespace of the child's own.
         if (l.withoutProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -221,6 +224,7 @@ protected:
     std::string m_cwd;         // the runs' current folder when not empty
     std::vector<std::string> m_env;  // more "NAME=value" for the runs
     bool m_ignorePipeSignal = false;  // runs start with SIGPIPE ignored
+    bool m_closeInput = false;        // runs start with standard input closed
 };
 
 TEST_F(CliTest, RoundTripWithAndWithoutPassword)
@@ -382,13 +386,37 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
 
-    // The version was taken for an input file name.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {m_input, "--version"}}) {
+    // The version where an option name belongs, or alone.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {m_input, "--version"},
+                                                 {m_input, "-o", m_out, "--version"}}) {
         r = Run(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "qndld " QNDLD_VERSION "\n");
         EXPECT_EQ(r.err, "");
     }
+}
+
+TEST_F(CliTest, AnInputOrAnOptionsValueNamedLikeHelpIsNoCommand)
+{
+    // A script's "qndld "$f"" with a file named -h or --version protects it.
+    m_cwd = m_work;
+    for (const char* name : {"-h", "--help", "--version"}) {
+        WriteFile(m_work + "/" + name, m_plain);
+        const Result r = Run({name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_TRUE(fs::exists(m_home + "/Desktop/" + name + ".qndl")) << name;
+    }
+    // A value is the option's: the help never goes into a consumer's
+    // stream, and the file of that name is read.
+    m_cwd = m_dir.Path();
+    ASSERT_EQ(Run({m_input, "-o", m_out, "-p", "correct horse"}).status, 0);
+    Result r = Run({m_out + "/config.qndl", "-o", "-", "--password-file", "--help"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: --help: そのようなファイルやディレクトリはありません\n");
+    r = Run({m_input, "-c", "-h"});
+    EXPECT_EQ(r.err, "qndld: -c: オプションが不正です（暗号化方式は aes128 か aes256 です）\n");
 }
 
 TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
@@ -400,6 +428,12 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
         std::string english, japanese;
     };
     const std::string missing = m_dir.Path() + "/missing";
+    const auto unexpected = [](int place, bool japanese) {
+        return japanese ? "オプションが不正です（" + std::to_string(place)
+                              + " 番目の引数はオプションではありません。パスワードかもしれないため表示しません）"
+                        : "argument " + std::to_string(place)
+                              + " is not an option (it is not shown: it may be a password)";
+    };
     const Case cases[] = {
         {{}, "Give the name of an input file.", "入力ファイル名を指定してください"},
         {{m_input, "-p"}, "-p: needs a value", "-p: オプションが不正です（値がありません）"},
@@ -407,20 +441,28 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
          "-p: オプションが不正です（パスワードが 5 バイトです。8～32 バイトにしてください）"},
         {{m_input, "-p", std::string(33, 'x')}, "-p: the password is longer than 32 bytes",
          "-p: オプションが不正です（パスワードが 32 バイトを超えています）"},
-        {{m_input, "-c", "aes512"}, "-c aes512: the cipher must be aes128 or aes256",
-         "-c aes512: オプションが不正です（暗号化方式は aes128 か aes256 です）"},
-        {{m_input, "-k", "md5\x1b[2J"}, "-k md5\\x1b[2J: the key derivation must be sha256 or argon2id",
-         "-k md5\\x1b[2J: オプションが不正です（鍵を作る方式は sha256 か argon2id です）"},
-        {{m_input, "-o", missing}, "-o " + missing + ": no such folder",
-         "-o " + missing + ": オプションが不正です（フォルダーが存在しません）"},
+        // An option's value is never shown: it may be a password given to
+        // the wrong option.
+        {{m_input, "-c", "aes512"}, "-c: the cipher must be aes128 or aes256",
+         "-c: オプションが不正です（暗号化方式は aes128 か aes256 です）"},
+        {{m_input, "-k", "md5\x1b[2J"}, "-k: the key derivation must be sha256 or argon2id",
+         "-k: オプションが不正です（鍵を作る方式は sha256 か argon2id です）"},
+        {{m_input, "-o", missing}, "-o: no such folder", "-o: オプションが不正です（フォルダーが存在しません）"},
         {{m_input, "-c", "aes128", "-o", m_out, "-c", "aes128"}, "-c: already given",
          "-c: オプションが不正です（すでに指定されています）"},
         {{m_input, "-p", "secret one", "-p", "secret two"}, "-p: already given",
          "-p: オプションが不正です（すでに指定されています）"},
-        {{m_input, "--password", "secret one"}, "--password: unknown option",
-         "--password: オプションが不正です（不明なオプションです）"},
+        // An argument where an option name belongs, and none, is named by
+        // its place alone: an unquoted password with a space, one given
+        // without its -p, one given to a mistyped option.
+        {{m_input, "-p", "my", "Secret99"}, unexpected(4, false), unexpected(4, true)},
+        {{m_input, "-o", m_out, "Passw0rdSecret"}, unexpected(4, false), unexpected(4, true)},
+        {{m_input, "--password", "secret one"}, unexpected(2, false), unexpected(2, true)},
+        {{m_input, "-Secret99", "x", "-c", "aes128"}, unexpected(2, false), unexpected(2, true)},
         {{m_input, "-o", m_out, "-c", "aes128", "-k", "sha256", "-p", "12345678", "-x", "y"},
-         "-x: too many options (four at most)", "-x: オプションが不正です（オプションは 4 つまでです）"},
+         "too many options (four at most)", "オプションが不正です（オプションは 4 つまでです）"},
+        {{m_input, "-p", "12345678", "-o", m_out, "-c", "aes128", "-k", "sha256", "Secret99", "z"},
+         "too many options (four at most)", "オプションが不正です（オプションは 4 つまでです）"},
         {{m_work + "/missing.txt"}, m_work + "/missing.txt: No such file or directory",
          m_work + "/missing.txt: そのようなファイルやディレクトリはありません"},
         {{std::string(300, 'a')}, "The file's path is too long to open.", "ファイルパスが長すぎるため、ファイルを開けません。"},
@@ -445,6 +487,7 @@ TEST_F(CliTest, RefusalsGiveOneLineAndStatusTwo)
             Result r = Run(c.args);
             EXPECT_EQ(r.status, 2) << expected;
             EXPECT_EQ(r.err, expected);
+            EXPECT_EQ(r.err.find("Secret"), std::string::npos);
             EXPECT_TRUE(List(m_out).empty());
         }
     }
@@ -660,8 +703,8 @@ TEST_F(CliTest, TextsFollowGettextsOrderOfLocaleVariables)
         EXPECT_NE(r.out.find(ja ? "  IN_FILE\t\t入力ファイル名\n" : "  IN_FILE\t\tinput file name\n"), std::string::npos)
             << where << "\n" << r.out;
         r = Run({m_input, "-c", "aes512"});
-        EXPECT_EQ(r.err, ja ? "qndld: -c aes512: オプションが不正です（暗号化方式は aes128 か aes256 です）\n"
-                            : "qndld: -c aes512: the cipher must be aes128 or aes256\n")
+        EXPECT_EQ(r.err, ja ? "qndld: -c: オプションが不正です（暗号化方式は aes128 か aes256 です）\n"
+                            : "qndld: -c: the cipher must be aes128 or aes256\n")
             << where;
         r = Run({strong, "-o", back, "-p", "correct horsE"});
         EXPECT_EQ(r.err, ja ? "qndld: パスワードが間違っています。\n" : "qndld: Wrong password.\n") << where;
@@ -933,7 +976,8 @@ TEST_F(CliTest, APasswordFromStandardInputOrAFileNeverOnTheCommandLine)
     const std::string bomFile = m_dir.Path() + "/key-bom";
     WriteFile(file, "correct horse\r\nsecond line\n");
     WriteFile(bomFile, "\xEF\xBB\xBF" "correct horse\r\n");
-    Result r = Run({m_input, "-o", m_out, "-p", "-"}, "correct horse\n");
+    // As PowerShell pipes it: a byte-order mark before the line.
+    Result r = Run({m_input, "-o", m_out, "-p", "-"}, "\xEF\xBB\xBF" "correct horse\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string made = ReadFile(m_out + "/config.qndl");
@@ -964,6 +1008,7 @@ TEST_F(CliTest, APasswordReadFromInputOrFileObeysTheRulesOfTheArgument)
     };
     const std::string tooLong = "オプションが不正です（パスワードが 32 バイトを超えています）\n";
     const std::string utf16 = "オプションが不正です（ファイルが UTF-16 で書かれています。UTF-8 で保存してください）\n";
+    const std::string control = "オプションが不正です（パスワードに制御文字が含まれています。入力できないパスワードは使えません）\n";
     struct Case {
         std::vector<std::string> passwordArgs;
         std::string stdinText, fileText, err;
@@ -982,6 +1027,12 @@ TEST_F(CliTest, APasswordReadFromInputOrFileObeysTheRulesOfTheArgument)
          "qndld: --password-file " + file + ": " + utf16},
         {{"--password-file", file}, "", std::string("\xFE\xFF\0p\0a\0s\0s\0w\0o\0r\0d\0\r\0\n", 20),
          "qndld: --password-file " + file + ": " + utf16},
+        // Control characters make a key no one can type again: a NUL of
+        // UTF-16 without its byte-order mark, the ESC of an arrow key.
+        {{"--password-file", file}, "", std::string("p\0a\0s\0s\0w\0o\0r\0d\0\r\0\n\0", 20),
+         "qndld: --password-file " + file + ": " + control},
+        {{"-p", "-"}, "pass\x1b[Aword\n", "", "qndld: -p -: " + control},
+        {{"-p", "-"}, "\xEF\xBB\xBF\tpassword\n", "", "qndld: -p -: " + control},
         {{"--password-file", missing}, "", "", "qndld: " + missing + ": そのようなファイルやディレクトリはありません\n"},
         {{"-p", "password1", "--password-file", file}, "", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
         {{"--password-file", file, "-p", "-"}, "password1\n", "password2\n", "qndld: -p と --password-file は同時に指定できません。\n"},
@@ -1099,6 +1150,71 @@ TEST_F(CliTest, AReaderThatClosesThePipeEarlyEndsTheRunWithAFailure)
         EXPECT_TRUE(List(m_home + "/Desktop").empty());
         EXPECT_EQ(List(m_work), (std::vector<std::string>{"big.bin", "big.qndl", "config.txt"}));
     }
+}
+
+// A run waiting on another side that never comes (a FIFO no one writes to,
+// a reader that stops reading) ends on a stop, having written nothing; a
+// closed standard input is the end of input.
+TEST_F(CliTest, EveryWaitEndsOnAStopOrTheOtherSidesEnd)
+{
+    const std::string fifo = m_dir.Path() + "/password-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The password from a FIFO whose writer comes later.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::ofstream(fifo) << "correct horse\n";
+    });
+    Result r = Run({m_input, "-o", m_out, "--password-file", fifo});
+    writer.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string made = ReadFile(m_out + "/config.qndl");
+    // No writer at all: SIGTERM and SIGINT end the wait, as they end a
+    // prompt.
+    for (int sig : {SIGTERM, SIGINT}) {
+        r = Run({m_out + "/config.qndl", "-o", m_work, "--password-file", fifo}, "", [&](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, sig);
+        });
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(List(m_work), std::vector<std::string>{"config.txt"});
+    }
+
+    // Standard input closed: no password was given; the question declines.
+    m_closeInput = true;
+    r = Run({m_out + "/config.qndl", "-o", m_work, "-p", "-"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qndld: パスワードが入力されていません。\n");
+    r = Run({m_input, "-o", m_out, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(ReadFile(m_out + "/config.qndl"), made);
+    m_closeInput = false;
+
+    // A reader that stops reading standard output: the stop still ends the
+    // job, with nothing in any folder.
+    const std::string big = m_work + "/big.bin";
+    WriteFile(big, std::string(8 << 20, 'b'));
+    ASSERT_EQ(Run({big, "-o", m_work, "-p", "correct horse"}).status, 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    Launch launch = PrepareQndld({m_work + "/big.qndl", "-o", "-", "-p", "correct horse"});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(null, 2);
+        close(out[0]);
+        close(out[1]);
+        ExecQndld(launch);
+    }
+    close(out[1]);
+    // The pipe fills within its first few writes; nothing reads it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 1);
+    close(out[0]);
+    EXPECT_EQ(List(m_work), (std::vector<std::string>{"big.bin", "big.qndl", "config.txt"}));
 }
 
 TEST_F(CliTest, AFileThatCannotBeCreatedIsNamed)

@@ -200,9 +200,8 @@ TEST_F(ReadOptionsTest, TheConsoleToolChoosesTheKeyDerivation)
     };
     for (const char* value : {"Argon2id", "argon2", "scrypt", ""}) {
         EXPECT_EQ(read({m_input, "-k", value}), qn::OptionsResult::Refused) << value;
-        const std::string shown = *value ? value : "''";
         EXPECT_EQ(m_prompt.Messages(),
-                  std::vector<std::string>{"-k " + shown + ": オプションが不正です（鍵を作る方式は sha256 か argon2id です）"})
+                  std::vector<std::string>{"-k: オプションが不正です（鍵を作る方式は sha256 か argon2id です）"})
             << value;
     }
     EXPECT_EQ(read({m_input, "-k", "sha256", "-k", "sha256"}), qn::OptionsResult::Refused);

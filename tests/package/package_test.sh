@@ -88,8 +88,8 @@ refusal() {  # environment assignments...
   env -u LC_ALL -u LC_MESSAGES -u LANGUAGE -u LANG "$@" HOME="$TMP/home" "$QNDLD" "$TMP/work/secret.txt" -c aes512 \
     </dev/null 2>&1
 }
-english='qndld: -c aes512: the cipher must be aes128 or aes256'
-japanese='qndld: -c aes512: オプションが不正です（暗号化方式は aes128 か aes256 です）'
+english='qndld: -c: the cipher must be aes128 or aes256'
+japanese='qndld: -c: オプションが不正です（暗号化方式は aes128 か aes256 です）'
 [ "$(refusal LANG=C)" = "$english" ] || fail "C locale: $(refusal LANG=C)"
 [ "$(refusal LANG=C.UTF-8 LANGUAGE=ja)" = "$japanese" ] || fail "LANGUAGE=ja: $(refusal LANG=C.UTF-8 LANGUAGE=ja)"
 if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then

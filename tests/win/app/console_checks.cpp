@@ -293,8 +293,9 @@ void TestRoundTrips()
         // Back to standard output, the password from standard input:
         // exactly the plain bytes, and no file.
         qn::RemoveFile(plain);
+        // As PowerShell pipes it: a UTF-8 byte-order mark before the line.
         const ConsoleRun toStream = Run(what, Quoted(protectedFile) + " -o -" + (c.password ? " -p -" : ""),
-                                        c.password ? PASSWORD + "\r\n" : "");
+                                        c.password ? "\xEF\xBB\xBF" + PASSWORD + "\r\n" : "");
         ExpectRun(what + ": -o -", toStream, 0, "");
         Check(toStream.out == PlainContent(), what + ": -o - gives exactly the plain bytes",
               std::to_string(toStream.out.size()) + " bytes");
@@ -358,7 +359,12 @@ void TestRefusals()
     const Case cases[] = {
         {"no arguments", "", "", Line("入力ファイル名を指定してください")},
         {"option without value", Quoted(plain) + " -p", "", Line("-p: オプションが不正です（値がありません）")},
-        {"cipher in capitals", Quoted(plain) + " -c AES128", "", Line("-c AES128: オプションが不正です（暗号化方式は aes128 か aes256 です）")},
+        {"cipher in capitals", Quoted(plain) + " -c AES128", "", Line("-c: オプションが不正です（暗号化方式は aes128 か aes256 です）")},
+        // Never shown: an unquoted password with a space, one without its -p.
+        {"a bare argument", Quoted(plain) + " -p my Secret99", "",
+         Line("オプションが不正です（4 番目の引数はオプションではありません。パスワードかもしれないため表示しません）")},
+        {"a control character in a piped password", Quoted(protectedFile) + " -p -", "pass\x1bword99\r\n",
+         Line("-p -: オプションが不正です（パスワードに制御文字が含まれています。入力できないパスワードは使えません）")},
         {"password of 7 bytes", Quoted(plain) + " -p 1234567", "",
          Line("-p: オプションが不正です（パスワードが 7 バイトです。8～32 バイトにしてください）")},
         {"missing input", Quoted(missing), "", Line(missing + ": " + SystemText(ERROR_FILE_NOT_FOUND))},

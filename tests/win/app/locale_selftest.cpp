@@ -210,8 +210,8 @@ void TestConsoleToolTexts()
     WriteFileBytes(notes, "notes\r\n");
     const ConsoleRun refused = RunConsoleTool(Quoted(notes) + " -c AES128");
     CheckText(refused.err,
-              T("qndlc: -c AES128: オプションが不正です（暗号化方式は aes128 か aes256 です）\r\n",
-                "qndlc: -c AES128: the cipher must be aes128 or aes256\r\n"),
+              T("qndlc: -c: オプションが不正です（暗号化方式は aes128 か aes256 です）\r\n",
+                "qndlc: -c: the cipher must be aes128 or aes256\r\n"),
               "qndlc.exe: a refusal");
     Check(refused.status == 2, "qndlc.exe: a refusal's status 2", std::to_string(refused.status));
     const ConsoleRun help = RunConsoleTool("-h");
