@@ -10,7 +10,7 @@
 #include "crypto/Hardware.h"
 #include "crypto/Wipe.h"
 
-int32_t g_aesRounds = 10;
+std::atomic<int32_t> g_aesRounds{10};
 
 namespace {
 
@@ -147,10 +147,11 @@ int AesSetKey(AesKeyState* ks, uint8_t direction, int32_t keyBits, const uint8_t
     if (keyBits != 128 && keyBits != 192 && keyBits != 256) return -2;
     ks->keyBits = keyBits;
     std::memcpy(ks->key, key, static_cast<size_t>(keyBits / 8));
-    g_aesRounds = keyBits / 32 + 6;
+    const int rounds = AesRounds(ks);
+    g_aesRounds.store(rounds, std::memory_order_relaxed);
 
-    const int nk = g_aesRounds - 6;
-    const int total = 4 * (g_aesRounds + 1);
+    const int nk = rounds - 6;
+    const int total = 4 * (rounds + 1);
     uint32_t w[4 * (AES_MAX_ROUNDS + 1)];  // Secret: wiped below.
     for (int i = 0; i < nk; ++i) w[i] = Load32(key + 4 * i);
     for (int i = nk; i < total; ++i) {
@@ -162,7 +163,7 @@ int AesSetKey(AesKeyState* ks, uint8_t direction, int32_t keyBits, const uint8_t
         w[i] = w[i - nk] ^ t;
     }
     if (direction == AES_DECRYPT) {
-        for (int i = 4; i < 4 * g_aesRounds; ++i) {
+        for (int i = 4; i < 4 * rounds; ++i) {
             uint32_t x = w[i];
             w[i] = kImc0[B(x, 24)] ^ kImc1[B(x, 16)] ^ kImc2[B(x, 8)] ^ kImc3[B(x, 0)];
         }
@@ -172,9 +173,8 @@ int AesSetKey(AesKeyState* ks, uint8_t direction, int32_t keyBits, const uint8_t
     return 1;
 }
 
-void AesEncryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16])
+void AesEncryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16], int rounds)
 {
-    const int rounds = g_aesRounds;
     const uint8_t* rk = roundKeys[0];
     uint32_t s0 = Load32(in) ^ Load32(rk), s1 = Load32(in + 4) ^ Load32(rk + 4);
     uint32_t s2 = Load32(in + 8) ^ Load32(rk + 8), s3 = Load32(in + 12) ^ Load32(rk + 12);
@@ -193,9 +193,8 @@ void AesEncryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundK
     Store32(out + 12, Word(kSbox[B(s3, 24)], kSbox[B(s0, 16)], kSbox[B(s1, 8)], kSbox[B(s2, 0)]) ^ Load32(rk + 12));
 }
 
-void AesDecryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16])
+void AesDecryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16], int rounds)
 {
-    const int rounds = g_aesRounds;
     const uint8_t* rk = roundKeys[rounds];
     uint32_t s0 = Load32(in) ^ Load32(rk), s1 = Load32(in + 4) ^ Load32(rk + 4);
     uint32_t s2 = Load32(in + 8) ^ Load32(rk + 8), s3 = Load32(in + 12) ^ Load32(rk + 12);
@@ -220,13 +219,13 @@ int32_t AesCbcEncryptBlocks(AesChainState* cs, const AesKeyState* ks, const uint
     if (!cs || !ks || ks->direction != AES_ENCRYPT) return -5;
     const int32_t blocks = bits > 0 ? bits / 128 : 0;
     if (blocks > 0 && (CryptoActiveFeatures() & CRYPTO_AESNI)) {
-        AesNiCbcEncrypt(ks->roundKeys, g_aesRounds, cs->chain, in, out, static_cast<std::size_t>(blocks));
+        AesNiCbcEncrypt(ks->roundKeys, AesRounds(ks), cs->chain, in, out, static_cast<std::size_t>(blocks));
         return blocks * 128;
     }
     for (int32_t i = 0; i < blocks; ++i) {
         uint8_t x[16];
         Xor16(x, in + 16 * i, cs->chain);
-        AesEncryptBlock(x, out + 16 * i, ks->roundKeys);
+        AesEncryptBlock(x, out + 16 * i, ks->roundKeys, AesRounds(ks));
         std::memcpy(cs->chain, out + 16 * i, 16);
     }
     return blocks * 128;
@@ -238,12 +237,12 @@ int32_t AesCbcDecryptBlocks(AesChainState* cs, const AesKeyState* ks, const uint
     if (!cs || !ks || ks->direction != AES_DECRYPT) return -5;
     const int32_t blocks = bits > 0 ? bits / 128 : 0;
     if (blocks > 0 && (CryptoActiveFeatures() & CRYPTO_AESNI)) {
-        AesNiCbcDecrypt(ks->roundKeys, g_aesRounds, cs->chain, in, out, static_cast<std::size_t>(blocks));
+        AesNiCbcDecrypt(ks->roundKeys, AesRounds(ks), cs->chain, in, out, static_cast<std::size_t>(blocks));
         return blocks * 128;
     }
     for (int32_t i = 0; i < blocks; ++i) {
         uint8_t x[16];
-        AesDecryptBlock(in + 16 * i, x, ks->roundKeys);
+        AesDecryptBlock(in + 16 * i, x, ks->roundKeys, AesRounds(ks));
         Xor16(x, x, cs->chain);
         // The input block becomes the chaining value before the output is
         // written, so decrypting in place is correct.

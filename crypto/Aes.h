@@ -8,10 +8,12 @@
 // the same key state (raw key, then round keys in FIPS-197 byte order,
 // decryption keys in equivalent-inverse-cipher form).
 //
-// Not re-entrant: the round count lives in the one process-wide g_aesRounds,
-// written by every key set-up. Only one context may be in use at a time.
+// Re-entrant: everything a call needs is in its own context (the round
+// count follows from the key state's keyBits), so any number of contexts may
+// be used at once, each by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,8 +48,12 @@ struct AesCbcContext {
     AesChainState chain;
 };
 
-// Rounds of the most recent key set-up: keyBits / 32 + 6.
-extern int32_t g_aesRounds;
+// Rounds of a key state that was set up: keyBits / 32 + 6.
+inline int AesRounds(const AesKeyState* ks) { return ks->keyBits / 32 + 6; }
+
+// Rounds of the most recent key set-up, in any thread: a record only, which
+// no primitive reads.
+extern std::atomic<int32_t> g_aesRounds;
 
 // 1 when set up; 0 when direction is neither 0 nor 1.
 int AesCbcInit128(AesCbcContext* ctx, const uint8_t key[16], const uint8_t iv[16], int32_t direction);
@@ -76,5 +82,5 @@ int32_t AesCbcEncryptBlocks(AesChainState* cs, const AesKeyState* ks, const uint
 int32_t AesCbcDecryptBlocks(AesChainState* cs, const AesKeyState* ks, const uint8_t* in, int32_t bits,
                             uint8_t* out);
 
-void AesEncryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16]);
-void AesDecryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16]);
+void AesEncryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16], int rounds);
+void AesDecryptBlock(const uint8_t in[16], uint8_t out[16], const uint8_t roundKeys[][16], int rounds);

@@ -80,7 +80,7 @@ int AesCbcEncryptHmac(AesCbcContext* aes, HmacContext* mac, uint8_t* out, const 
     }
     Process(aes, out, in, lead);
     HmacUpdate(mac, out, head);
-    (s.sha256 ? AesNiCbcEncryptSha256 : AesNiCbcEncryptSha1)(aes->key.roundKeys, g_aesRounds, aes->chain.chain,
+    (s.sha256 ? AesNiCbcEncryptSha256 : AesNiCbcEncryptSha1)(aes->key.roundKeys, AesRounds(&aes->key), aes->chain.chain,
                                                              in + lead, out + lead, groups, s.h, out + head);
     *s.bits += uint64_t(groups) * kShaBlock * 8;
     const uint32_t encrypted = lead + groups * kGroupBytes, hashed = head + groups * kShaBlock;
@@ -100,7 +100,7 @@ int AesCbcDecryptHmac(AesCbcContext* aes, HmacContext* mac, uint8_t* out, const 
     const uint32_t groups = s.h && n >= head + kShaBlock ? (n - head) / kShaBlock : 0;
     HmacUpdate(mac, in, groups ? head : n);
     if (groups) {
-        (s.sha256 ? AesNiCbcDecryptSha256 : AesNiCbcDecryptSha1)(aes->key.roundKeys, g_aesRounds, aes->chain.chain,
+        (s.sha256 ? AesNiCbcDecryptSha256 : AesNiCbcDecryptSha1)(aes->key.roundKeys, AesRounds(&aes->key), aes->chain.chain,
                                                                  in, out, groups, s.h, in + head);
         *s.bits += uint64_t(groups) * kShaBlock * 8;
         const uint32_t hashed = head + groups * kShaBlock;

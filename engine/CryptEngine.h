@@ -30,6 +30,7 @@ class HashPipeline;
 class BodyCopy;
 class File;
 struct StrongKeyParams;
+struct ProtectedHeader;
 
 // Where a decryption can send the plain file instead of an output file: a
 // stream whose bytes cannot be taken back once written (standard output).
@@ -175,11 +176,9 @@ private:
     // Argon2id of the job's password into m_strongKey; the stop flag ends
     // it. 0; -1 stopped (ES_CANCELLED) or failed (reported).
     int DeriveStrongKey(const qn::StrongKeyParams& params, const uint8_t* salt);
-    // The strong version's header tag over header[0, length) into out.
-    void StrongHeaderTag(const uint8_t* header, std::size_t length, uint8_t* out) const;
-    // Reads the strong version's header after its version (the file is
-    // open at offset 4); the results of ReadHeader.
-    int ReadStrongHeader(qn::File& input, const uint8_t version[4]);
+    // The strong version's header once read: derives the key, checks the
+    // header tag and the pad count; the results of ReadHeader.
+    int AcceptStrongHeader(qn::ProtectedHeader& header);
     // The first versions' key material from the job's password (the one
     // typed, or the embedded one once the header gave it); the strong
     // version never has it.
@@ -187,12 +186,11 @@ private:
     // Builds the strong version's header and derives its key.
     int PrepareStrongHeader(const std::string& recordedExtension);
     // The first versions' header before the tag block into header
-    // (MAX_HEADER_BYTES); -1 after reporting an error.
+    // (MAX_FIRST_HEADER_BYTES); -1 after reporting an error.
     int BuildFirstHeader(const uint8_t* extField, uint8_t* header, std::size_t* headerLength);
     // Moves a complete temporary output onto outputPath, unless a stop came
     // first; reports a failure. Sets m_bOutputDone when the file is in place.
     void CommitOutput(qn::TemporaryOutput* output, const std::string& outputPath);
-    int KeyLength(int32_t cipher) const { return cipher == 1 ? 32 : 16; }
     // The decryption of the stream job: from the checked copy to the stream.
     int DecryptToStream();
     // The decryption loop of both kinds of output: takes the body from read

@@ -17,6 +17,30 @@
 #include "platform/Prompt.h"
 #include "settings/SetData.h"
 
+namespace {
+
+// An open protected file as the source of its header.
+class FileHeaderSource : public qn::HeaderSource {
+public:
+    explicit FileHeaderSource(qn::File& file) : m_file(file) {}
+    Got Read(void* to, std::size_t n) override
+    {
+        const int64_t got = m_file.ReadFull(to, n);
+        if (got < 0) return Got::Error;
+        if (static_cast<std::size_t>(got) == n) return Got::Whole;
+        return got == 0 ? Got::Nothing : Got::Partial;
+    }
+    bool ReadAt(int64_t offset, void* to, std::size_t n) override
+    {
+        return m_file.Seek(offset) && m_file.ReadFull(to, n) == static_cast<int64_t>(n);
+    }
+
+private:
+    qn::File& m_file;
+};
+
+}  // namespace
+
 int CCryptEngine::ReadHeader(const std::string& inputPath)
 {
     qn::File input;
@@ -24,158 +48,51 @@ int CCryptEngine::ReadHeader(const std::string& inputPath)
         qn::ShowSystemErrorFor(inputPath, input.LastError());
         return -1;
     }
-    m_nHeaderLength = 0;
-
-    // Each field is read whole. Outcomes of one read: the field, a read
-    // error, or the end of the file inside the header; the last two are
-    // ERR_READ_FAILED, except where a partial field is refused as not valid.
-    enum class Got { Whole, Partial, Nothing, Error };
-    auto readField = [&](void* field, std::size_t n) {
-        const int64_t got = input.ReadFull(field, n);
-        if (got < 0) return Got::Error;
-        m_nHeaderLength += got;
-        if (static_cast<std::size_t>(got) == n) return Got::Whole;
-        return got == 0 ? Got::Nothing : Got::Partial;
-    };
-    auto failed = [&]() {
-        ReportError(ERR_READ_FAILED);
-        return -1;
-    };
-
     m_bStrong = false;
-    uint8_t version[qn::VERSION_BYTES];
-    Got got = readField(version, sizeof version);
-    if (got == Got::Error || got == Got::Nothing) return failed();
-    if (got == Got::Whole && std::memcmp(version, qn::VERSION_STRONG_KEY, 4) == 0) return ReadStrongHeader(input, version);
-    // A shorter read cannot match either version.
-    const bool embedded = got == Got::Whole && std::memcmp(version, qn::VERSION_EMBEDDED_PASSWORD, 4) == 0;
-    if (got == Got::Partial || (!embedded && std::memcmp(version, qn::VERSION_USER_PASSWORD, 4) != 0)) return -2;
-
-    qn::SecretString embeddedPassword;
-    if (embedded) {
-        uint8_t count = 0;
-        if (readField(&count, 1) != Got::Whole) return failed();
-        if (count == 0 || count > qn::MAX_EMBEDDED_PASSWORD_CHARS) return -2;
-        {
-            // A password must not be given for a file made without one.
-            qn::SecretString given(g_pSetData->GetPassword());
-            if (!given.text.empty()) return -2;
-        }
-        uint8_t triples[3 * qn::MAX_EMBEDDED_PASSWORD_CHARS];  // secret
-        qn::WipeOnExit wipeTriples(triples, sizeof triples);
-        got = readField(triples, 3u * count);
-        if (got == Got::Error || got == Got::Nothing) return failed();
-        if (got == Got::Partial) return -2;
-        // Sized once: growing it would free partial copies unwiped.
-        embeddedPassword.text.assign(count, '\0');
-        for (int i = 0; i < count; ++i) embeddedPassword.text[i] = static_cast<char>(triples[3 * i]);
+    FileHeaderSource source(input);
+    qn::ProtectedHeader header;
+    bool passwordGiven = false;
+    {
+        qn::SecretString given(g_pSetData->GetPassword());
+        passwordGiven = !given.text.empty();
     }
-
-    uint8_t code[qn::CIPHER_CODE_BYTES];
-    uint8_t kind = 0;
-    uint8_t extensionLength = 0;
-    if (readField(code, sizeof code) != Got::Whole) return failed();
-    if (code[0] != '0' || (code[1] != '0' && code[1] != '1')) return -2;
-    if (readField(&kind, 1) != Got::Whole) return failed();
-    if (kind != qn::KIND_BODY_TAG && kind != qn::KIND_KEY_TAG) return -2;
-    if (readField(&extensionLength, 1) != Got::Whole) return failed();
-    std::string extension(extensionLength, '\0');
-    if (extensionLength > 0 && readField(&extension[0], extensionLength) != Got::Whole) return failed();
-    // The extension becomes part of the output path: it must name a file
-    // in the output folder and nothing else.
-    if (!qn::IsSafeRecordedExtension(extension, qn::RecordedExtensionCodePage())) return -2;
-    // Recorded in CP932; bytes that are no CP932 text are damaged data.
-    std::string processExtension;
-    if (!qn::FromFileText(extension, &processExtension)) return -2;
-
-    uint8_t iv[qn::IV_BYTES];
-    uint8_t saltHead[2];
-    uint8_t tag[qn::TAG_BYTES];
-    uint8_t saltTail[2];
-    uint8_t padCount = 0;
-    if (readField(iv, sizeof iv) != Got::Whole || readField(saltHead, sizeof saltHead) != Got::Whole
-        || readField(tag, sizeof tag) != Got::Whole || readField(saltTail, sizeof saltTail) != Got::Whole
-        || readField(&padCount, 1) != Got::Whole) {
-        return failed();
+    const qn::HeaderRead read = qn::ReadProtectedHeader(source, m_nTotal, passwordGiven, &header);
+    m_nHeaderLength = header.headerLength;
+    switch (read) {
+    case qn::HeaderRead::Ok: break;
+    case qn::HeaderRead::ReadFailed: ReportError(ERR_READ_FAILED); return -1;
+    case qn::HeaderRead::NotValid:
+    case qn::HeaderRead::PasswordNotWanted: return -2;
+    case qn::HeaderRead::Unsupported: ReportError(ERR_UNSUPPORTED_PARAMETERS); return -1;
     }
     input.Close();
-
-    // The body runs to the end of the file in whole blocks. For kind 1 the
-    // pad count is taken from the last block, so it is below 16, and an
-    // empty body has none. Kind 2 does not use it.
-    const int64_t bodyLength = m_nTotal - m_nHeaderLength;
-    if (bodyLength < 0 || bodyLength % qn::BLOCK_BYTES != 0) return -2;
-    if (kind == qn::KIND_BODY_TAG && (padCount >= qn::BLOCK_BYTES || (bodyLength == 0 && padCount != 0))) {
-        return -2;
-    }
+    if (header.strong) return AcceptStrongHeader(header);
 
     // The header is accepted: only now does it change the engine and the
     // job record.
-    m_strVersion.assign(reinterpret_cast<const char*>(version), sizeof version);
-    m_nFileCipher = code[1] == '1' ? 1 : 0;
-    m_bKeyTag = kind == qn::KIND_KEY_TAG ? 1 : 0;
-    std::memcpy(m_iv, iv, sizeof iv);
-    std::memcpy(m_saltHead, saltHead, sizeof saltHead);
-    std::memcpy(m_tag, tag, sizeof tag);
-    std::memcpy(m_saltTail, saltTail, sizeof saltTail);
-    m_byPadCount = padCount;
-    if (embedded) g_pSetData->SetPassword(embeddedPassword.text);
+    m_strVersion = header.version;
+    m_nFileCipher = header.cipher;
+    m_bKeyTag = header.keyTag ? 1 : 0;
+    std::memcpy(m_iv, header.iv, sizeof m_iv);
+    std::memcpy(m_saltHead, header.saltHead, sizeof m_saltHead);
+    std::memcpy(m_tag, header.tag, sizeof m_tag);
+    std::memcpy(m_saltTail, header.saltTail, sizeof m_saltTail);
+    m_byPadCount = header.padCount;
+    if (header.embedded) g_pSetData->SetPassword(header.embeddedPassword.text);
     DeriveFirstKeyMaterial();
-    g_pSetData->SetExtension(processExtension);
+    g_pSetData->SetExtension(header.processExtension);
     return 0;
 }
 
-int CCryptEngine::ReadStrongHeader(qn::File& input, const uint8_t version[4])
+int CCryptEngine::AcceptStrongHeader(qn::ProtectedHeader& header)
 {
-    // Every check that needs no key comes first, so that a hostile file is
-    // refused at once, without the key's memory and time. The header is
-    // read once; its tag is computed over the very bytes parsed here.
-    const int64_t fileLength = m_nTotal;
-    if (fileLength < qn::STRONG_MIN_FILE_BYTES) return -2;
-    std::vector<uint8_t> bytes(qn::STRONG_FIXED_BYTES);
-    std::memcpy(bytes.data(), version, qn::VERSION_BYTES);
-    auto readAll = [&input](uint8_t* to, std::size_t n) { return input.ReadFull(to, n) == static_cast<int64_t>(n); };
-    auto failed = [&]() {
-        ReportError(ERR_READ_FAILED);
-        return -1;
-    };
-    if (!readAll(bytes.data() + qn::VERSION_BYTES, qn::STRONG_FIXED_BYTES - qn::VERSION_BYTES)) return failed();
-    qn::StrongHeader header;
-    std::size_t extensionLength = 0;
-    switch (header.ParseFixed(bytes.data(), &extensionLength)) {
-    case qn::StrongHeader::Parsed::Ok: break;
-    case qn::StrongHeader::Parsed::NotValid: return -2;
-    case qn::StrongHeader::Parsed::Unsupported: ReportError(ERR_UNSUPPORTED_PARAMETERS); return -1;
-    }
-    // Header, its tag, whole blocks of body, pad count and tag.
-    const int64_t bodyLength = fileLength - qn::STRONG_MIN_FILE_BYTES - static_cast<int64_t>(extensionLength);
-    if (bodyLength < 0 || bodyLength % qn::BLOCK_BYTES != 0) return -2;
-
-    const std::size_t signedLength = qn::STRONG_FIXED_BYTES + extensionLength + qn::IV_BYTES;
-    bytes.resize(signedLength + qn::STRONG_TAG_BYTES);
-    if (!readAll(bytes.data() + qn::STRONG_FIXED_BYTES, bytes.size() - qn::STRONG_FIXED_BYTES)) return failed();
-    header.ParseRest(bytes.data() + qn::STRONG_FIXED_BYTES, extensionLength);
-    // The extension by the first version's rules: it becomes part of the
-    // output path, and it is CP932 text.
-    std::string processExtension;
-    if (!qn::IsSafeRecordedExtension(header.extension, qn::RecordedExtensionCodePage())
-        || !qn::FromFileText(header.extension, &processExtension)) {
-        return -2;
-    }
-    uint8_t trailer[qn::STRONG_TRAILER_BYTES];
-    if (!input.Seek(fileLength - qn::STRONG_TRAILER_BYTES) || !readAll(trailer, sizeof trailer)) return failed();
-    input.Close();
-
-    if (DeriveStrongKey(header.params, header.salt) != 0) return -1;
-    uint8_t headerTag[qn::STRONG_TAG_BYTES];
-    StrongHeaderTag(bytes.data(), signedLength, headerTag);
-    if (ConstantTimeEqual(headerTag, &bytes[signedLength], sizeof headerTag) != 1) {
+    if (DeriveStrongKey(header.params, header.strongSalt) != 0) return -1;
+    if (!qn::StrongHeaderTagMatches(header, m_strongKey)) {
         ReportError(ERR_WRONG_PASSWORD);
         return -1;
     }
     // The password is proven; what is wrong from here is damage.
-    const uint8_t padCount = trailer[0];
-    if (padCount >= qn::BLOCK_BYTES || padCount > bodyLength) {
+    if (!qn::StrongPadCountValid(header)) {
         ReportError(ERR_DATA_DAMAGED);
         return -1;
     }
@@ -183,27 +100,25 @@ int CCryptEngine::ReadStrongHeader(qn::File& input, const uint8_t version[4])
     // The header is accepted: only now does it change the engine and the
     // job record. From here the file's length counts to the body's end.
     m_bStrong = true;
-    m_strVersion.assign(reinterpret_cast<const char*>(version), qn::VERSION_BYTES);
+    m_strVersion = header.version;
     m_nFileCipher = header.cipher;
     m_bKeyTag = 0;
     std::memcpy(m_iv, header.iv, qn::IV_BYTES);
-    m_byPadCount = padCount;
-    std::memcpy(m_strongTag, trailer + 1, sizeof m_strongTag);
-    m_strongHeader = std::move(bytes);
+    m_byPadCount = header.padCount;
+    std::memcpy(m_strongTag, header.strongTag, sizeof m_strongTag);
+    m_strongHeader = std::move(header.strongHeader);
     m_nHeaderLength = static_cast<int64_t>(m_strongHeader.size());
-    m_nTotal = fileLength - qn::STRONG_TRAILER_BYTES;
-    g_pSetData->SetExtension(processExtension);
+    m_nTotal = m_nHeaderLength + header.bodyLength;
+    g_pSetData->SetExtension(header.processExtension);
     return 0;
 }
 
 int CCryptEngine::VerifyTag(const std::string& inputPath)
 {
-    const int keyLength = KeyLength(m_nFileCipher);
     HmacContext mac;
     qn::WipeOnExit wipeMac(&mac, sizeof mac);
-    InitBodyMac(&mac);
     // Kind 2: the tag proves the password and says nothing of the body.
-    if (m_bKeyTag) HmacUpdate(&mac, m_keyMaterial, static_cast<uint32_t>(keyLength));
+    InitBodyMac(&mac);
     // Kind 1: the body is streamed through the HMAC, read on this thread
     // and hashed on the hash thread; memory does not grow with the file. A
     // stream job keeps a copy of the body, of either kind, as it is read.

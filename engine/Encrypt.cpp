@@ -14,50 +14,30 @@
 #include "platform/Prompt.h"
 #include "settings/SetData.h"
 
-namespace {
-
-// Everything before the tag block: version, count and triples (up to 32),
-// cipher code, kind, extension field, IV.
-constexpr std::size_t MAX_HEADER_BYTES = qn::VERSION_BYTES + 1 + 3 * qn::MAX_EMBEDDED_PASSWORD_CHARS
-                                         + qn::CIPHER_CODE_BYTES + 1 + 1 + qn::MAX_EXTENSION_BYTES
-                                         + qn::IV_BYTES;
-
-}  // namespace
-
 int CCryptEngine::BuildFirstHeader(const uint8_t* extField, uint8_t* header, std::size_t* headerLength)
 {
-    std::size_t length = 0;
-    auto put = [&](const void* data, std::size_t n) {
-        std::memcpy(header + length, data, n);
-        length += n;
-    };
-    put(m_strVersion.data(), qn::VERSION_BYTES);
-    if (m_strVersion == qn::VERSION_EMBEDDED_PASSWORD) {
-        qn::SecretString password(g_pSetData->GetPassword());
+    const bool embedded = m_strVersion == qn::VERSION_EMBEDDED_PASSWORD;
+    qn::SecretString password;
+    uint8_t filler[qn::MAX_EMBEDDED_PASSWORD_CHARS * qn::FILLER_BYTES_PER_CHAR] = {};
+    if (embedded) {
+        password.text = g_pSetData->GetPassword();
         const std::size_t chars = password.text.size();
         if (chars < 1 || chars > qn::MAX_EMBEDDED_PASSWORD_CHARS) {
             ReportError(ERR_EMBEDDED_PASSWORD);
             return -1;
         }
-        uint8_t filler[qn::MAX_EMBEDDED_PASSWORD_CHARS * qn::FILLER_BYTES_PER_CHAR];
         if (FillRandomBytes(filler, static_cast<int32_t>(chars * qn::FILLER_BYTES_PER_CHAR)) != 0) {
             ReportError(ERR_RANDOM_FAILED);
             return -1;
         }
-        const uint8_t count = static_cast<uint8_t>(chars);
-        put(&count, 1);
-        for (std::size_t i = 0; i < chars; ++i) {
-            uint8_t triple[3] = {static_cast<uint8_t>(password.text[i]),
-                                 static_cast<uint8_t>(filler[2 * i] & qn::FILLER_MASK),
-                                 static_cast<uint8_t>(filler[2 * i + 1] & qn::FILLER_MASK)};
-            put(triple, sizeof triple);
-        }
     }
-    put(m_strCipherCode.data(), qn::CIPHER_CODE_BYTES);
-    put(&m_byKind, 1);
-    put(extField, static_cast<std::size_t>(m_nExtFieldLength));
-    put(m_iv, qn::IV_BYTES);
-    *headerLength = length;
+    const std::string extension(reinterpret_cast<const char*>(extField + 1), extField[0]);
+    *headerLength = qn::BuildFirstHeader(embedded ? &password.text : nullptr, filler, m_strCipherCode == "01" ? 1 : 0,
+                                         extension, m_iv, header);
+    if (*headerLength == 0) {
+        ReportError(ERR_UNEXPECTED);
+        return -1;
+    }
     return 0;
 }
 
@@ -77,7 +57,7 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
 
     // The first versions' header, with the embedded password when there is
     // one: secret. The strong version's was built whole, with its tag.
-    uint8_t header[MAX_HEADER_BYTES];
+    uint8_t header[qn::MAX_FIRST_HEADER_BYTES];
     qn::WipeOnExit wipeHeader(header, sizeof header);
     const uint8_t* headerBytes = header;
     std::size_t headerLength = 0;
@@ -232,7 +212,7 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
         pipeline.Abandon();
     else if (!pipeline.Finish() || (mapping && !mapped.Finish()))
         ReportError(ERR_WRITE_FAILED);
-    m_byPadCount = static_cast<uint8_t>((qn::BLOCK_BYTES - lastStep % qn::BLOCK_BYTES) % qn::BLOCK_BYTES);
+    m_byPadCount = qn::PadCountFor(static_cast<uint64_t>(lastStep));
     input.Close();
     if (m_bStop.load()) return 0;
 
@@ -247,10 +227,7 @@ int CCryptEngine::EncryptFile(const std::string& inputPath, const std::string& o
         return 0;
     }
     uint8_t tagBlock[qn::TAG_BLOCK_BYTES];
-    std::memcpy(tagBlock, m_saltHead, 2);
-    std::memcpy(tagBlock + 2, m_tag, qn::TAG_BYTES);
-    std::memcpy(tagBlock + 22, m_saltTail, 2);
-    tagBlock[24] = m_byPadCount;
+    qn::BuildFirstTagBlock(m_saltHead, m_tag, m_saltTail, m_byPadCount, tagBlock);
     if (!output.WriteAt(m_nHeaderLength, tagBlock, sizeof tagBlock)) {
         ReportError(ERR_WRITE_FAILED);
         return 0;

@@ -3,25 +3,18 @@
 #include <new>
 
 #include "crypto/Argon2.h"
-#include "crypto/Digest.h"
 #include "crypto/Hmac.h"
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
 #include "engine/Secret.h"
-#include "platform/LargePages.h"
 #include "platform/Random.h"
 #include "settings/SetData.h"
 
 int CCryptEngine::DeriveKeyMaterial(const uint8_t* password, uint8_t out[KEY_MATERIAL_BYTES], int32_t count)
 {
     if (!password || !out || count < 0) return -1;
-    // One SHA-256 of exactly the password's bytes: no salt, no iteration,
-    // no trimming or case folding. The context is wiped by DigestFinal.
-    DigestContext ctx;
-    DigestInit(&ctx, DIGEST_SHA256);
-    DigestUpdate(&ctx, password, static_cast<uint32_t>(count));
-    DigestFinal(out, &ctx);
+    qn::DeriveFirstKey(password, static_cast<std::size_t>(count), out);
     return 0;
 }
 
@@ -124,7 +117,7 @@ int CCryptEngine::PrepareStrongHeader(const std::string& recordedExtension)
     std::vector<uint8_t> bytes = header.Serialise();
     const std::size_t signedLength = bytes.size();
     bytes.resize(signedLength + qn::STRONG_TAG_BYTES);
-    StrongHeaderTag(bytes.data(), signedLength, &bytes[signedLength]);
+    qn::StrongHeaderTag(bytes.data(), signedLength, m_strongKey, &bytes[signedLength]);
     m_strVersion = qn::VERSION_STRONG_KEY;
     m_bStrong = true;
     m_strongHeader = std::move(bytes);
@@ -136,11 +129,8 @@ int CCryptEngine::DeriveStrongKey(const qn::StrongKeyParams& params, const uint8
 {
     // The same password bytes as the first version's key.
     qn::SecretString password(g_pSetData->GetPassword());
-    const Argon2Params argon = {params.memoryKiB, params.passes, params.lanes};
-    Argon2SetWorkAreaHint(qn::PreferLargePages);
-    const Argon2Result result =
-        Argon2id(reinterpret_cast<const uint8_t*>(password.text.data()), password.text.size(), salt,
-                 qn::STRONG_SALT_BYTES, nullptr, 0, nullptr, 0, argon, m_strongKey, sizeof m_strongKey, &m_bStop);
+    const Argon2Result result = qn::DeriveStrongKey(reinterpret_cast<const uint8_t*>(password.text.data()),
+                                                    password.text.size(), params, salt, m_strongKey, &m_bStop);
     switch (result) {
     case Argon2Result::Ok: return 0;
     case Argon2Result::Stopped: m_nState.store(ES_CANCELLED); return -1;
@@ -152,21 +142,12 @@ int CCryptEngine::DeriveStrongKey(const qn::StrongKeyParams& params, const uint8
     return -1;
 }
 
-void CCryptEngine::StrongHeaderTag(const uint8_t* header, std::size_t length, uint8_t* out) const
-{
-    HmacSha256(header, static_cast<int32_t>(length), m_strongKey + qn::STRONG_MAC_KEY_OFFSET,
-               STRONG_KEY_MATERIAL_BYTES - qn::STRONG_MAC_KEY_OFFSET, out);
-}
-
 void CCryptEngine::InitBodyMac(HmacContext* mac)
 {
-    if (m_bStrong) {
-        HmacSha256Init(mac, m_strongKey + qn::STRONG_MAC_KEY_OFFSET,
-                       STRONG_KEY_MATERIAL_BYTES - qn::STRONG_MAC_KEY_OFFSET);
-        HmacUpdate(mac, m_strongHeader.data(), static_cast<uint32_t>(m_strongHeader.size()));
-    } else {
-        HmacSha1Init(mac, m_keyMaterial, KeyLength(m_nFileCipher));
-    }
+    if (m_bStrong)
+        qn::InitStrongBodyMac(mac, m_strongKey, m_strongHeader.data(), m_strongHeader.size());
+    else
+        qn::InitFirstBodyMac(mac, m_keyMaterial, m_nFileCipher, m_bKeyTag != 0);
 }
 
 int CCryptEngine::ComputeHeaderTag(HmacContext* bodyMac)
@@ -180,13 +161,10 @@ int CCryptEngine::ComputeHeaderTag(HmacContext* bodyMac)
 
 void CCryptEngine::FinishTag(HmacContext* mac, uint8_t* out)
 {
-    if (m_bStrong) {
-        HmacUpdate(mac, &m_byPadCount, 1);
-    } else {
-        HmacUpdate(mac, m_saltHead, sizeof m_saltHead);
-        HmacUpdate(mac, m_saltTail, sizeof m_saltTail);
-    }
-    HmacFinal(mac, out);
+    if (m_bStrong)
+        qn::FinishStrongTag(mac, m_byPadCount, out);
+    else
+        qn::FinishFirstTag(mac, m_saltHead, m_saltTail, out);
 }
 
 bool CCryptEngine::TagMatches(HmacContext* mac)

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "crypto/Wipe.h"
@@ -31,6 +34,69 @@ struct SecretString {
     ~SecretString() { WipeString(&text); }
     SecretString(const SecretString&) = delete;
     SecretString& operator=(const SecretString&) = delete;
+};
+
+// A byte buffer holding a secret (plaintext, key material), wiped when it
+// dies, when it is cleared and when it is allocated again. It never grows in
+// place, so no copy of its bytes is ever left behind unwiped: Allocate gives
+// a new buffer of the whole size needed, Shrink only wipes a tail.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    ~SecretBytes() { Clear(); }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    SecretBytes(SecretBytes&& other) noexcept : m_bytes(std::move(other.m_bytes)), m_size(other.m_size), m_capacity(other.m_capacity)
+    {
+        other.m_size = other.m_capacity = 0;
+    }
+    SecretBytes& operator=(SecretBytes&& other) noexcept
+    {
+        if (this != &other) {
+            Clear();
+            m_bytes = std::move(other.m_bytes);
+            m_size = other.m_size;
+            m_capacity = other.m_capacity;
+            other.m_size = other.m_capacity = 0;
+        }
+        return *this;
+    }
+
+    // Wipes and frees what it held, then holds n zero bytes. False, and
+    // empty, when the memory cannot be had.
+    bool Allocate(std::size_t n)
+    {
+        Clear();
+        if (n == 0) return true;
+        m_bytes.reset(new (std::nothrow) uint8_t[n]());
+        if (!m_bytes) return false;
+        m_size = m_capacity = n;
+        return true;
+    }
+    // Keeps the first n bytes (n <= size()); the rest is wiped.
+    void Shrink(std::size_t n)
+    {
+        if (n >= m_size) return;
+        SecureWipe(m_bytes.get() + n, m_size - n);
+        m_size = n;
+    }
+    // Wipes every byte and frees the buffer.
+    void Clear()
+    {
+        if (m_bytes) SecureWipe(m_bytes.get(), m_capacity);
+        m_bytes.reset();
+        m_size = m_capacity = 0;
+    }
+
+    uint8_t* data() { return m_bytes.get(); }
+    const uint8_t* data() const { return m_bytes.get(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 }  // namespace qn

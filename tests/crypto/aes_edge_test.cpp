@@ -138,6 +138,20 @@ TEST(AesCbcProcess, InPlaceEqualsOutOfPlace)
     }
 }
 
+TEST(AesCbcProcess, ContextsOfEveryKeyLengthWorkSideBySide)
+{
+    // Each context is set up first, then all are used: each must run with
+    // its own key's rounds, not those of the set-up that came last.
+    std::vector<AesCbcContext> contexts;
+    for (const Config& s : kSetups) contexts.push_back(Start(s));
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
+        const Config& s = kSetups[i];
+        std::vector<uint8_t> out(304);
+        AesCbcProcess(&contexts[i], out.data(), kData.data(), 304);
+        EXPECT_EQ(Hex(out), Hex(EvpAesCbc(*s.key, kIv.data(), s.direction == AES_ENCRYPT, kData))) << s.name;
+    }
+}
+
 TEST(AesCbcInit, RefusesADirectionOtherThan0Or1)
 {
     // 256 and -255 would pass as 0 and 1 if narrowed to a byte first.
