@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/EditCommand.h"
 #include "app/Options.h"
 #include "app/ProgressText.h"
 #include "engine/CryptEngine.h"
@@ -264,6 +265,9 @@ public:
     std::string Name() const override { return qn::Tr("standard output"); }
 };
 
+// Raised by a stop, for what runs without an engine (an edit).
+std::atomic<int32_t> g_stopFlag{0};
+
 qn::SecretLine ToSecretLine(qn::LineResult result)
 {
     return result == qn::LineResult::Line ? qn::SecretLine::Line
@@ -286,11 +290,16 @@ qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
         return ToSecretLine(qn::console::ReadFirstLineOfFile(path, 64, line, error));
     };
     console.stream = stream;
+    console.stopFlag = &g_stopFlag;
+#ifdef QN_EDIT_COMMAND
+    console.commandsHelp = qn::EditCommandHelp(PROGRAM);
+#endif
     return console;
 }
 
 void OnStop()
 {
+    g_stopFlag.store(1);
     g_observer.Stop();
 }
 
@@ -318,7 +327,12 @@ int main(int argc, char** argv)
     qn::ConsoleOptions console = MakeConsoleOptions(&stream);
     g_options = &console;
     std::vector<std::string> args = qn::console::Arguments(argc, argv);
+#ifdef QN_EDIT_COMMAND
+    int status = qn::IsEditCommand(args) ? qn::RunEditCommand(args, &console)
+                                         : qn::RunCommandLine(args, &g_observer, &console);
+#else
     int status = qn::RunCommandLine(args, &g_observer, &console);
+#endif
     qn::SetPrompt(nullptr);
     g_options = nullptr;
     // The arguments may hold the password.

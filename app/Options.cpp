@@ -201,6 +201,24 @@ bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::
     return same;
 }
 
+// The password of "-p -" or "--password-file FILE" read and taken by the
+// rules of "-p PASSWORD" into *password; false when a message was shown or
+// a stop came (console->stopped), with *password wiped.
+bool ReadPasswordLine(ConsoleOptions* console, PasswordFrom from, const std::string& file, bool confirm,
+                      std::string* password)
+{
+    std::string line;
+    const bool read = ReadConsolePassword(console, from, file, confirm, &line);
+    const std::string refusal =
+        read ? TakePassword(line, console, from == PasswordFrom::File ? "--password-file " + file : "-p -", password)
+             : std::string();
+    WipeString(&line);
+    if (read && refusal.empty()) return true;
+    WipeString(password);
+    if (!refusal.empty()) CurrentPrompt().ShowMessage(refusal);
+    return false;
+}
+
 }  // namespace
 
 bool IsCommandLineProgramName(const std::string& argv0, unsigned codePage)
@@ -273,7 +291,7 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     switch (AskedFor(args, console)) {
     case Asked::Nothing: break;
     case Asked::Help:
-        prompt.ShowHelp(console ? BuildConsoleHelp(console->programName) : BuildCommandHelp());
+        prompt.ShowHelp(console ? BuildConsoleHelp(console->programName) + console->commandsHelp : BuildCommandHelp());
         return OptionsResult::HelpShown;
     case Asked::Version: prompt.ShowHelp(console->versionText + "\n"); return OptionsResult::HelpShown;
     }
@@ -377,20 +395,9 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     // A password from the terminal, standard input or a file is read last,
     // once everything else is known to be in order, and obeys the rules of
     // "-p PASSWORD".
-    if (from == PasswordFrom::Input || from == PasswordFrom::File) {
-        std::string line;
-        const bool read =
-            ReadConsolePassword(console, from, passwordFile, !g_pSetData->IsProtectedInput(), &line);
-        const std::string lineRefusal =
-            read ? TakePassword(line, console, from == PasswordFrom::File ? "--password-file " + passwordFile : "-p -",
-                                &password)
-                 : std::string();
-        WipeString(&line);
-        if (!read || !lineRefusal.empty()) {
-            WipeString(&password);
-            if (!lineRefusal.empty()) prompt.ShowMessage(lineRefusal);
-            return OptionsResult::Refused;
-        }
+    if ((from == PasswordFrom::Input || from == PasswordFrom::File)
+        && !ReadPasswordLine(console, from, passwordFile, !g_pSetData->IsProtectedInput(), &password)) {
+        return OptionsResult::Refused;
     }
 
     if (seenPassword) {
@@ -412,6 +419,54 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         WipeString(&password);
     }
     return OptionsResult::RunJob;
+}
+
+std::string UnexpectedArgumentRefusal(const ConsoleOptions* console, size_t index)
+{
+    return UnexpectedArgument(console, index);
+}
+
+bool ReadPasswordOptions(const std::vector<std::string>& args, size_t first, ConsoleOptions* console,
+                         bool confirm, PasswordChoice* choice)
+{
+    Prompt& prompt = CurrentPrompt();
+    choice->given = false;
+    WipeString(&choice->password);
+    std::string refusal, file;
+    PasswordFrom from = PasswordFrom::None;
+    if ((args.size() - first) % 2 != 0) {
+        const std::string& last = args.back();
+        refusal = IsOptionName(last, console) ? ArgumentRefusal(console, last, Tr(WHY_NO_VALUE))
+                                              : UnexpectedArgument(console, args.size() - 1);
+    }
+    for (size_t i = first; refusal.empty() && i + 1 < args.size(); i += 2) {
+        const std::string& name = args[i];
+        const std::string& value = args[i + 1];
+        if (name != "-p" && name != "--password-file") {
+            refusal = UnexpectedArgument(console, i);
+        } else if (from != PasswordFrom::None) {
+            // -p twice, or --password-file twice; else one of each.
+            const bool sameOption = (name == "--password-file") == (from == PasswordFrom::File);
+            refusal = sameOption ? ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE)) : std::string(Tr(MSG_TWO_PASSWORDS));
+        } else if (name == "-p" && value != "-") {
+            refusal = TakePassword(value, console, name, &choice->password);
+            from = PasswordFrom::Argument;
+        } else {
+            from = name == "-p" ? PasswordFrom::Input : PasswordFrom::File;
+            file = value;
+        }
+    }
+    if (!refusal.empty()) {
+        WipeString(&choice->password);
+        prompt.ShowMessage(refusal);
+        return false;
+    }
+    if ((from == PasswordFrom::Input || from == PasswordFrom::File)
+        && !ReadPasswordLine(console, from, file, confirm, &choice->password)) {
+        return false;
+    }
+    choice->given = from != PasswordFrom::None;
+    return true;
 }
 
 }  // namespace qn

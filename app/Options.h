@@ -3,6 +3,7 @@
 // qndld both call these.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,8 +42,10 @@ enum class SecretLine { Line, End, Stopped };
 // A password read either way obeys the rules of "-p PASSWORD", and holds
 // no control character.
 struct ConsoleOptions {
-    // The tool's name, which its help shows.
+    // The tool's name, which its help shows, and the lines of its commands
+    // (edit), which the help ends with.
     std::string programName = "qndld";
+    std::string commandsHelp;
     std::string versionText;
     bool inputIsTerminal = false;
     // One line of standard input; prompt is shown, with the echo off, only
@@ -57,7 +60,27 @@ struct ConsoleOptions {
     bool toStream = false;
     // Set by ReadCommandOptions: a stop came while a password was read.
     bool stopped = false;
+    // Raised by the front end when a stop is asked for; commands that run
+    // without an engine (edit) watch it. May be null.
+    std::atomic<int32_t>* stopFlag = nullptr;
 };
+
+// The refusal of args[index], which stands where an option name belongs
+// and is none: named by its place alone, never shown.
+std::string UnexpectedArgumentRefusal(const ConsoleOptions* console, size_t index);
+
+// The password a console command was given, in the files' code page.
+struct PasswordChoice {
+    bool given = false;
+    std::string password;  // wiped by the owner
+};
+// Reads the password options of a console command from args[first] on:
+// "-p PASSWORD", "-p -" or "--password-file FILE", one of them, with the
+// rules of the options above (confirm: typed twice on a terminal).
+// Anything else is refused by its place. False when a message was shown or
+// a stop came (console->stopped).
+bool ReadPasswordOptions(const std::vector<std::string>& args, size_t first, ConsoleOptions* console,
+                         bool confirm, PasswordChoice* choice);
 
 // Reads the arguments (args[0] is the program) into the job record
 // g_pSetData, which must exist. Shows the help or the refusal itself.

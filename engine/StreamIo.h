@@ -134,6 +134,15 @@ private:
     int64_t m_reserved = 0;
 };
 
+// Writes n bytes as the file at path in one step: a temporary file beside
+// it, moved onto it once complete, with the permissions (and, where the
+// system allows, the owner) of the file replaced. Until then path keeps
+// what it held; on a failure nothing is left beside it. What the engine's
+// jobs do for their output, for bytes made in memory (an edited or
+// re-keyed protected file).
+enum class ReplaceResult { Done, CreateFailed, WriteFailed, ReplaceFailed, NoMemory };
+ReplaceResult ReplaceFileWith(const std::string& path, const uint8_t* data, std::size_t n);
+
 // True lets an encryption map its output where the file system can; false
 // (the default: see StreamIo.cpp) writes it, as on a file system that
 // cannot reserve space. For tests and benchmarks.

@@ -29,6 +29,13 @@ enum class Stream { Input, Output, Error };
 bool Start(void (*onStop)());
 // True once a stop was asked for.
 bool StopRequested();
+// Waits up to milliseconds for a stop; true once one was asked for.
+bool WaitForStop(int milliseconds);
+// While on, the stop keys typed at the terminal (Ctrl+C, Ctrl+\), which
+// reach every process of its foreground group, are left to a program this
+// one runs there (an editor, which takes Ctrl+C for its own); a stop sent
+// to this process alone, or any other, still counts. POSIX only.
+void LeaveTerminalKeysToChild(bool on);
 // Called once the run is over, all its output tidied: a console that is
 // closing may end the process now.
 void Finished();

@@ -5,6 +5,7 @@
 
 #include <libintl.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,11 +28,18 @@ std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_stopSignal{0};
 void (*g_onStop)() = nullptr;
 
+// Set while a child has the terminal's stop keys.
+std::atomic<bool> g_keysToChild{false};
+
 void SignalThread(sigset_t set)
 {
     for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
+        siginfo_t info{};
+        const int sig = sigwaitinfo(&set, &info);
+        if (sig < 0) continue;
+        // The terminal sends its keys' signals from the kernel to the
+        // whole foreground group; kill(1) sends them from a user.
+        if (g_keysToChild && (sig == SIGINT || sig == SIGQUIT) && info.si_code == SI_KERNEL) continue;
         g_stopSignal = sig;
         g_stopRequested = true;
         if (g_onStop) g_onStop();
@@ -87,6 +95,19 @@ bool Start(void (*onStop)())
 bool StopRequested()
 {
     return g_stopRequested;
+}
+
+bool WaitForStop(int milliseconds)
+{
+    if (g_stopRequested) return true;
+    pollfd fds[1] = {{g_stopPipe[0], POLLIN, 0}};
+    if (poll(fds, 1, milliseconds) < 0 && errno != EINTR) return g_stopRequested;
+    return g_stopRequested;
+}
+
+void LeaveTerminalKeysToChild(bool on)
+{
+    g_keysToChild = on;
 }
 
 void Finished() {}

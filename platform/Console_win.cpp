@@ -176,6 +176,15 @@ bool StopRequested()
     return g_stopRequested;
 }
 
+bool WaitForStop(int milliseconds)
+{
+    if (g_stopRequested) return true;
+    WaitForSingleObject(g_stopEvent, static_cast<DWORD>(milliseconds));
+    return g_stopRequested;
+}
+
+void LeaveTerminalKeysToChild(bool) {}
+
 void Finished()
 {
     if (g_finishedEvent) SetEvent(g_finishedEvent);

@@ -150,6 +150,7 @@ protected:
         bool ignorePipeSignal = false;
         bool withoutProc = false;  // in a mount namespace where /proc is empty
         bool closeInput = false;   // standard input closed, as by "<&-"
+        std::string diskShm;       // bind-mounted on /dev/shm in a mount namespace
     };
 
     // The exit status of a child that could not hide /proc: mount
@@ -163,8 +164,9 @@ protected:
         Launch l;
         l.argText.push_back(QNDLD_PATH);
         l.argText.insert(l.argText.end(), args.begin(), args.end());
-        static const char* const kReplaced[] = {"HOME",        "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "LC_ALL",
-                                                "LC_MESSAGES", "LC_CTYPE",        "LANGUAGE",        "LANG"};
+        static const char* const kReplaced[] = {"HOME",     "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "LC_ALL", "LC_MESSAGES",
+                                                "LC_CTYPE", "LANGUAGE",        "LANG",            "VISUAL", "EDITOR",
+                                                "XDG_RUNTIME_DIR"};
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
@@ -189,6 +191,7 @@ protected:
         l.cwd = m_cwd;
         l.withoutProc = m_withoutProc;
         l.closeInput = m_closeInput;
+        l.diskShm = m_diskShm;
         return l;
     }
 
@@ -199,6 +202,10 @@ protected:
         if (l.user != 0 && !qn::test::BecomeUser(l.user)) _exit(125);
         if (l.ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
         if (l.closeInput) close(0);
+        // As on a system without a memory file system at /dev/shm.
+        if (!l.diskShm.empty() && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                                   || mount(l.diskShm.c_str(), "/dev/shm", nullptr, MS_BIND, nullptr) != 0))
+            _exit(NO_NAMESPACE);
         // As in a minimal container or a rescue system: an empty tmpfs on
         // /proc, in a mount namespace of the child's own.
         if (l.withoutProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -225,6 +232,7 @@ protected:
     std::vector<std::string> m_env;  // more "NAME=value" for the runs
     bool m_ignorePipeSignal = false;  // runs start with SIGPIPE ignored
     bool m_closeInput = false;        // runs start with standard input closed
+    std::string m_diskShm;            // a disk folder in place of /dev/shm
 };
 
 TEST_F(CliTest, RoundTripWithAndWithoutPassword)
@@ -365,7 +373,8 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "    argon2id\t  Argon2id (形式 0300: 推測に強い; このバージョン以降でのみ開ける)\n"
               "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
               "  FILE\t\t1行目がパスワードのファイル\n"
-              "qndld --version | -h | --help\n");
+              "qndld --version | -h | --help\n"
+              "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n");
     m_lang = "C";
     m_language.clear();
     r = Run({"--help"});
@@ -382,7 +391,8 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "    argon2id\t  Argon2id (format 0300: resists guessing; opens only in this version and later)\n"
               "  PASSWORD\tpassword (8 to 32 characters; - reads one line from the terminal or standard input)\n"
               "  FILE\t\ta file whose first line is the password\n"
-              "qndld --version | -h | --help\n");
+              "qndld --version | -h | --help\n"
+              "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n");
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
 
@@ -1475,3 +1485,233 @@ TEST_F(CliTest, TheNextJobRemovesWhatDeadRunsLeftAndSaysSoOnce)
     EXPECT_EQ(r.err, "qndld: Removed a temporary file left by an interrupted job.\n");
     EXPECT_EQ(List(m_out), std::vector<std::string>{"config.qndl"});
 }
+
+namespace {
+
+// "qndld edit": an editor is a shell script given as $EDITOR; the runtime
+// folder is one of the test's own on tmpfs.
+class EditTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        m_runtime = "/dev/shm/qn-edit-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_count);
+        fs::remove_all(m_runtime);
+        ASSERT_EQ(mkdir(m_runtime.c_str(), 0700), 0);
+        m_env = {"XDG_RUNTIME_DIR=" + m_runtime};
+    }
+    void TearDown() override { fs::remove_all(m_runtime); }
+
+    // An editor that runs body with the file as $1, and notes where the
+    // file was (path, its mode, its folder's mode) in a log.
+    void UseEditor(const std::string& body)
+    {
+        const std::string script = m_dir.Path() + "/editor.sh";
+        WriteFile(script, "#!/bin/sh\n"
+                          "printf '%s %s %s %s\\n' $$ \"$1\" $(stat -c %a \"$1\") $(stat -c %a \"$(dirname \"$1\")\") >>" +
+                              EditorLog() + "\n" + body + "\n");
+        chmod(script.c_str(), 0755);
+        m_env.erase(std::remove_if(m_env.begin(), m_env.end(), [](const std::string& e) { return e.rfind("EDITOR=", 0) == 0; }),
+                    m_env.end());
+        m_env.push_back("EDITOR=" + script);
+    }
+    std::string EditorLog() const { return m_dir.Path() + "/editor.log"; }
+    // The last line of the editor's log: its process, then the path.
+    std::string LastLogLine() const
+    {
+        const std::string log = ReadFile(EditorLog());
+        if (log.size() < 2) return std::string();
+        const std::size_t start = log.rfind('\n', log.size() - 2);
+        return log.substr(start == std::string::npos ? 0 : start + 1);
+    }
+    std::string EditedPath() const
+    {
+        const std::string line = LastLogLine();
+        const std::size_t from = line.find(' ') + 1;
+        return line.substr(from, line.find(' ', from) - from);
+    }
+    pid_t EditorProcess() const { return static_cast<pid_t>(std::atoi(LastLogLine().c_str())); }
+
+    std::string m_runtime;
+    static int s_count;
+};
+
+int EditTest::s_count = 0;
+
+TEST_F(EditTest, AChangeIsWrittenAgainAsTheFileWasAndTheTextNeverReachesADisk)
+{
+    // The text in Shift-JIS, after a UTF-8 byte-order mark, with CRLF and
+    // LF line ends: every byte but the edited ones comes back as it was.
+    const std::string text = "\xEF\xBB\xBF" "user = reader\r\nname = \x93\xFA\x96\x7B\nlast line";
+    WriteFile(m_input, text);
+    struct Case {
+        std::vector<std::string> options;  // how it was encrypted
+        std::vector<std::string> password;  // how edit is given the password
+        const char* version;
+    };
+    const Case cases[] = {
+        {{"-c", "aes128", "-k", "sha256", "-p", "correct horse"}, {"-p", "correct horse"}, "0100"},
+        {{"-c", "aes256", "-k", "sha256"}, {}, "0200"},
+        {{"-c", "aes256", "-k", "argon2id", "-p", "correct horse"}, {"--password-file", m_dir.Path() + "/key"}, "0300"},
+    };
+    WriteFile(m_dir.Path() + "/key", "correct horse\n");
+    UseEditor("sed -i 's/reader/writer/' \"$1\"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::vector<std::string> args = {m_input, "-o", m_out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args).status, 0);
+        const std::string protectedFile = m_out + "/config.qndl";
+        const std::string before = ReadFile(protectedFile);
+        std::vector<std::string> edit = {"edit", protectedFile};
+        edit.insert(edit.end(), c.password.begin(), c.password.end());
+        Result r = Run(edit);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string after = ReadFile(protectedFile);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after.substr(0, 4), c.version);
+        // The same cipher, and the same password opens it.
+        const std::size_t cipherAt = c.version == std::string("0200") ? 4 + 1 + 3 * 16 : 4;
+        EXPECT_EQ(after.substr(cipherAt, 2), before.substr(cipherAt, 2));
+        std::vector<std::string> back = {protectedFile, "-o", m_work};
+        back.insert(back.end(), c.password.begin(), c.password.end());
+        fs::remove(m_input);
+        r = Run(back);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string expected = text;
+        expected.replace(expected.find("reader"), 6, "writer");
+        EXPECT_EQ(ReadFile(m_input), expected);
+        WriteFile(m_input, text);
+        fs::remove(protectedFile);
+        // The editor had the file under its own name, 0600 in a 0700
+        // folder on tmpfs, and nothing is left of it.
+        const std::string edited = EditedPath();
+        EXPECT_EQ(edited.compare(0, m_runtime.size() + 9, m_runtime + "/quindel/"), 0) << edited;
+        EXPECT_EQ(fs::path(edited).filename(), "config.txt");
+        EXPECT_NE(ReadFile(EditorLog()).find(" 600 700\n"), std::string::npos);
+        EXPECT_FALSE(fs::exists(edited));
+        EXPECT_FALSE(fs::exists(fs::path(edited).parent_path()));
+    }
+}
+
+TEST_F(EditTest, NoChangeAFailedEditorOrAWrongPasswordLeaveTheFileAsItWas)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out, "-p", "correct horse"}).status, 0);
+    const std::string protectedFile = m_out + "/config.qndl";
+    const std::string before = ReadFile(protectedFile);
+    // An old time, so that any write would show.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(protectedFile, old);
+    struct Case {
+        std::string editor;
+        std::string password;
+        int status;
+        std::string err;
+        bool started;
+    };
+    const Case cases[] = {
+        // Long enough not to be taken for a window that returned at once.
+        {"sleep 1.2", "correct horse", 0, "qndld: " + protectedFile + ": 変更はありません。ファイルは書き直していません\n", true},
+        {"sed -i 's/reader/writer/' \"$1\"; exit 3", "correct horse", 1,
+         "qndld: " + protectedFile + ": エディターが状態 3 で終了しました。ファイルは変更していません\n", true},
+        {"echo never", "correct horsE", 1, "qndld: " + protectedFile + ": パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        fs::remove(EditorLog());
+        UseEditor(c.editor);
+        const Result r = Run({"edit", protectedFile, "-p", c.password});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(fs::exists(EditorLog()), c.started);
+        EXPECT_EQ(ReadFile(protectedFile), before);
+        EXPECT_EQ(fs::last_write_time(protectedFile), old);
+        EXPECT_TRUE(List(m_runtime + "/quindel").empty());
+    }
+    // An editor that returns at once without a change: the likely cause.
+    UseEditor("true");
+    const Result r = Run({"edit", protectedFile, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("code --wait"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::last_write_time(protectedFile), old);
+}
+
+TEST_F(EditTest, AStopWhileTheEditorRunsRemovesThePlainTextAndAKilledRunsIsRemovedNextTime)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out, "-p", "correct horse"}).status, 0);
+    const std::string protectedFile = m_out + "/config.qndl";
+    const std::string before = ReadFile(protectedFile);
+    UseEditor("exec sleep 30");
+    const auto waitForEditor = [&](pid_t) {
+        for (int i = 0; i < 1000 && !fs::exists(EditorLog()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        fs::remove(EditorLog());
+        const Result r = Run({"edit", protectedFile, "-p", "correct horse"}, "", [&](pid_t pid) {
+            waitForEditor(pid);
+            kill(pid, sig);
+            // Nothing ends the editor of a killed run but this.
+            if (sig == SIGKILL) kill(EditorProcess(), SIGKILL);
+        });
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(ReadFile(protectedFile), before);
+        const std::string edited = EditedPath();
+        if (sig == SIGKILL) {
+            // Left on the memory file system only, until the next run.
+            EXPECT_TRUE(fs::exists(edited));
+            UseEditor("true");
+            EXPECT_EQ(Run({"edit", protectedFile, "-p", "correct horse"}).status, 0);
+            UseEditor("exec sleep 30");
+        }
+        EXPECT_FALSE(fs::exists(edited)) << edited;
+        EXPECT_TRUE(List(m_runtime + "/quindel").empty());
+    }
+}
+
+TEST_F(EditTest, RefusalsBeforeAnyEditor)
+{
+    UseEditor("echo never");
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    const std::string scratch = m_dir.Path() + "/disk-shm";
+    fs::create_directories(scratch);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        bool diskOnly;  // no memory file system at all
+    };
+    const Case cases[] = {
+        {{"edit"}, "qndld: 入力ファイル名を指定してください\n", false},
+        {{"edit", m_input},
+         "qndld: " + m_input
+             + ": edit で開けるのは保護されたファイル (.qndl) だけです。先に保護してから (qndld FILE) .qndl ファイルを編集してください\n",
+         false},
+        {{"edit", m_out + "/config.qndl", "-x", "Secret99"},
+         "qndld: オプションが不正です（3 番目の引数はオプションではありません。パスワードかもしれないため表示しません）\n", false},
+        {{"edit", m_out + "/config.qndl"},
+         "qndld: メモリ上のファイルシステムに平文を置くフォルダーがありません (試したフォルダー: " + scratch
+             + ", /dev/shm/quindel-" + std::to_string(geteuid()) + ")。平文はディスクには書きません。"
+               "XDG_RUNTIME_DIR に tmpfs 上の自分のフォルダーを指定してください。\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        m_env = {c.diskOnly ? "XDG_RUNTIME_DIR=" + scratch : "XDG_RUNTIME_DIR=" + m_runtime};
+        UseEditor("echo never");
+        m_diskShm = c.diskOnly ? scratch : "";
+        fs::remove(EditorLog());
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(EditorLog()));
+    }
+    m_diskShm.clear();
+    // A file named edit is "./edit".
+    m_cwd = m_work;
+    WriteFile(m_work + "/edit", "x");
+    EXPECT_EQ(Run({"./edit", "-o", m_out}).status, 0);
+    EXPECT_TRUE(fs::exists(m_out + "/edit.qndl"));
+}
+
+}  // namespace

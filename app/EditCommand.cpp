@@ -1,0 +1,305 @@
+#include "app/EditCommand.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "app/Options.h"
+#include "crypto/Wipe.h"
+#include "engine/CryptEngine.h"
+#include "engine/ErrorText.h"
+#include "engine/ProtectedMemory.h"
+#include "engine/Secret.h"
+#include "engine/StreamIo.h"
+#include "platform/EditSpace.h"
+#include "platform/File.h"
+#include "platform/FileText.h"
+#include "platform/Language.h"
+#include "platform/Prompt.h"
+#include "platform/Text.h"
+#include "settings/OutputNaming.h"
+
+namespace qn {
+
+namespace {
+
+const char* const MSG_EDIT_PLAIN_FILE =
+    N_("edit opens protected (.qndl) files; protect this one first (qndld FILE), then edit the .qndl file");
+const char* const MSG_EDIT_TOO_LARGE = N_("too large to edit (more than 64 MiB); decrypt it instead");
+const char* const MSG_EDIT_NO_MEMORY_FOLDER =
+    N_("No folder on a memory file system for the plain text (tried %s); it is never written to a disk. "
+       "Set XDG_RUNTIME_DIR to a folder of your own on tmpfs.");
+const char* const MSG_EDIT_NOT_STARTED = N_("The editor could not be started.");
+const char* const MSG_EDIT_EDITOR_STATUS = N_("the editor ended with status %s; the file is unchanged");
+const char* const MSG_EDIT_EDITOR_SIGNAL = N_("the editor was ended by signal %s; the file is unchanged");
+const char* const MSG_EDIT_UNCHANGED = N_("no change; the file was not written again");
+const char* const MSG_EDIT_AT_ONCE =
+    N_("the editor returned at once: a graphical editor needs its wait option (code --wait, gedit -w, subl -w)");
+const char* const MSG_EDIT_CHANGED_MEANWHILE =
+    N_("the file changed while it was edited; the edited text is saved beside it as %s");
+const char* const MSG_EDIT_PASSWORD_NEEDED = N_("this file needs its password: give -p -, --password-file or -p");
+
+// The largest protected file edited: far more than any configuration
+// file, and small enough to hold twice in memory on every system.
+constexpr std::size_t MAX_EDIT_BYTES = 64u << 20;
+
+// An editor that ends this quickly without a change was most likely a
+// graphical one that returned before its window closed.
+constexpr auto AT_ONCE = std::chrono::seconds(1);
+
+// The engine's error code for what the memory path answered.
+int32_t ErrorCodeOf(MemoryResult result)
+{
+    switch (result) {
+    case MemoryResult::WrongPassword: return ERR_WRONG_PASSWORD;
+    case MemoryResult::Damaged: return ERR_DATA_DAMAGED;
+    case MemoryResult::UnsupportedParameters: return ERR_UNSUPPORTED_PARAMETERS;
+    case MemoryResult::NoMemory: return ERR_NO_MEMORY;
+    case MemoryResult::RandomFailed: return ERR_RANDOM_FAILED;
+    case MemoryResult::ExtensionNotRecordable: return ERR_EXTENSION_NOT_ALLOWED;
+    // A header that is not valid, a tag that differs, and a password given
+    // for a file that embeds its own are one answer, as in the file job.
+    case MemoryResult::NotProtected:
+    case MemoryResult::UnsupportedVersion:
+    case MemoryResult::WrongPasswordOrDamaged:
+    case MemoryResult::PasswordNotWanted: return ERR_PASSWORD_OR_DATA;
+    case MemoryResult::Ok:
+    case MemoryResult::PasswordRules:
+    case MemoryResult::Stopped:
+    case MemoryResult::BadArguments: break;
+    }
+    return ERR_UNEXPECTED;
+}
+
+int32_t ErrorCodeOf(ReplaceResult result)
+{
+    switch (result) {
+    case ReplaceResult::CreateFailed: return ERR_CREATE_FAILED;
+    case ReplaceResult::ReplaceFailed: return ERR_FILE_LOCKED;
+    case ReplaceResult::NoMemory: return ERR_NO_MEMORY;
+    case ReplaceResult::WriteFailed:
+    case ReplaceResult::Done: break;
+    }
+    return ERR_WRITE_FAILED;
+}
+
+// The whole file at path into *bytes; false after a message.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    File file;
+    if (!file.Open(path, File::Mode::ReadExclusive)) {
+        ShowSystemErrorFor(path, file.LastError());
+        return false;
+    }
+    PathStatus status;
+    if (!GetPathStatus(path, &status)) {
+        ShowSystemErrorFor(path, file.LastError());
+        return false;
+    }
+    if (status.size > static_cast<int64_t>(MAX_EDIT_BYTES)) {
+        CurrentPrompt().ShowFileMessage(path, Tr(MSG_EDIT_TOO_LARGE));
+        return false;
+    }
+    // One byte more, to see a file that grew since its size was read.
+    bytes->assign(static_cast<std::size_t>(status.size) + 1, 0);
+    const int64_t got = file.ReadFull(bytes->data(), bytes->size());
+    if (got < 0) {
+        CurrentPrompt().ShowFileErrorCode(path, ERR_READ_FAILED);
+        return false;
+    }
+    if (got > status.size) {
+        CurrentPrompt().ShowFileMessage(path, Tr(MSG_EDIT_TOO_LARGE));
+        return false;
+    }
+    bytes->resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+// Beside path, a name no file has yet for the edit that could not replace
+// it: "NAME.edited.qndl", then "NAME.edited-2.qndl" and so on.
+std::string FreeNameBeside(const PathParts& parts)
+{
+    for (int n = 1;; ++n) {
+        const std::string base = parts.baseName + (n == 1 ? ".edited" : ".edited-" + std::to_string(n));
+        const std::string path = parts.folder + JoinFileName(base, parts.extension);
+        if (!PathEntryExists(path)) return path;
+    }
+}
+
+}  // namespace
+
+bool IsEditCommand(const std::vector<std::string>& args)
+{
+    return args.size() >= 2 && args[1] == "edit";
+}
+
+std::string EditCommandHelp(const std::string& program)
+{
+    return program + " edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n";
+}
+
+int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console)
+{
+    Prompt& prompt = CurrentPrompt();
+    if (args.size() < 3) {
+        prompt.ShowMessage(Tr("Give the name of an input file."));
+        return EXIT_REFUSED;
+    }
+    if (args.size() == 3 && (args[2] == "-h" || args[2] == "--help") && !PathEntryExists(args[2])) {
+        prompt.ShowHelp(EditCommandHelp(console->programName));
+        return EXIT_DONE;
+    }
+    const std::string& path = args[2];
+    const PathParts parts = SplitPath(path, PATH_SEPARATOR, ProcessCodePage());
+    if (!IsProtectedExtension(parts.extension)) {
+        PathStatus status;
+        if (!GetPathStatus(path, &status)) {
+            File probe;
+            probe.Open(path, File::Mode::ReadExclusive);
+            ShowSystemErrorFor(path, probe.LastError());
+        } else {
+            prompt.ShowFileMessage(path, Tr(MSG_EDIT_PLAIN_FILE));
+        }
+        return EXIT_REFUSED;
+    }
+    // The header first: a password is read only for a file that needs one.
+    PasswordChoice choice;
+    std::vector<uint8_t> data;
+    if (!ReadWhole(path, &data)) return EXIT_REFUSED;
+    ProtectedInfo header;
+    const MemoryResult inspected = InspectProtected(data.data(), data.size(), &header);
+    if (inspected != MemoryResult::Ok) {
+        prompt.ShowFileErrorCode(path, ErrorCodeOf(inspected));
+        return EXIT_JOB_FAILED;
+    }
+    if (!ReadPasswordOptions(args, 3, console, false, &choice)) {
+        WipeString(&choice.password);
+        return EXIT_REFUSED;
+    }
+    SecretString password(std::move(choice.password));
+    WipeString(&choice.password);
+    // A file that needs a password and was given none asks for it, as
+    // "-p -" would: an edit is interactive.
+    if (!header.embedded && !choice.given) {
+        const std::vector<std::string> asked = {args[0], "edit", path, "-p", "-"};
+        if (!ReadPasswordOptions(asked, 3, console, false, &choice)) {
+            WipeString(&choice.password);
+            return EXIT_REFUSED;
+        }
+        password.text.swap(choice.password);
+        WipeString(&choice.password);
+    }
+
+    std::atomic<int32_t> noStop{0};
+    std::atomic<int32_t>* stop = console->stopFlag ? console->stopFlag : &noStop;
+    SecretBytes plain;
+    ProtectedInfo info;
+    const MemoryResult opened =
+        UnprotectMemory(data.data(), data.size(), choice.given || !header.embedded ? &password.text : nullptr, &plain,
+                        &info, stop);
+    if (opened == MemoryResult::Stopped) {
+        console->stopped = true;
+        return EXIT_JOB_FAILED;
+    }
+    if (opened == MemoryResult::PasswordRules) {
+        prompt.ShowFileMessage(path, Tr(MSG_EDIT_PASSWORD_NEEDED));
+        return EXIT_REFUSED;
+    }
+    if (opened != MemoryResult::Ok) {
+        prompt.ShowFileErrorCode(path, ErrorCodeOf(opened));
+        return EXIT_JOB_FAILED;
+    }
+
+    // The plain file under the name and extension it had, so that the
+    // editor picks its mode.
+    EditSpace space;
+    std::string tried;
+    uint32_t error = 0;
+    int stale = 0;
+    const EditSpace::Made made =
+        space.Create(JoinFileName(parts.baseName, info.extension), plain.data(), plain.size(), &tried, &error, &stale);
+    if (stale > 0) prompt.ShowNotice(StaleTemporariesNotice(stale));
+    if (made == EditSpace::Made::NoMemoryFileSystem) {
+        prompt.ShowMessage(TrFormat(MSG_EDIT_NO_MEMORY_FOLDER, tried));
+        return EXIT_REFUSED;
+    }
+    if (made == EditSpace::Made::Failed) {
+        ShowSystemErrorFor(path, error);
+        return EXIT_JOB_FAILED;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    int editorStatus = 0;
+    const EditorEnd end = RunEditor(space.FilePath(), &editorStatus);
+    const bool atOnce = std::chrono::steady_clock::now() - started < AT_ONCE;
+    switch (end) {
+    case EditorEnd::Exited: break;
+    case EditorEnd::Stopped: console->stopped = true; return EXIT_JOB_FAILED;
+    case EditorEnd::NotStarted:
+        prompt.ShowMessage(Tr(MSG_EDIT_NOT_STARTED));
+        return EXIT_JOB_FAILED;
+    case EditorEnd::Signalled:
+        prompt.ShowFileMessage(path, TrFormat(MSG_EDIT_EDITOR_SIGNAL, std::to_string(editorStatus)));
+        return EXIT_JOB_FAILED;
+    }
+    if (editorStatus != 0) {
+        prompt.ShowFileMessage(path, TrFormat(MSG_EDIT_EDITOR_STATUS, std::to_string(editorStatus)));
+        return EXIT_JOB_FAILED;
+    }
+    SecretString edited;
+    if (!space.Read(&edited.text, MAX_EDIT_BYTES, &error)) {
+        ShowSystemErrorFor(space.FilePath(), error);
+        return EXIT_JOB_FAILED;
+    }
+    space.Remove();
+    if (edited.text.size() == plain.size()
+        && (plain.empty() || std::memcmp(edited.text.data(), plain.data(), plain.size()) == 0)) {
+        prompt.ShowFileMessage(path, Tr(atOnce ? MSG_EDIT_AT_ONCE : MSG_EDIT_UNCHANGED));
+        return EXIT_DONE;
+    }
+    plain.Clear();
+
+    // Written again as it was: its version, cipher, key parameters and
+    // password (or the one it embeds), with a fresh IV and salt.
+    ProtectOptions options;
+    KeepFileSettings(info, password.text, &options);
+    std::vector<uint8_t> sealed;
+    const MemoryResult sealedResult =
+        ProtectMemory(reinterpret_cast<const uint8_t*>(edited.text.data()), edited.text.size(), options, &sealed, stop);
+    if (sealedResult == MemoryResult::Stopped) {
+        console->stopped = true;
+        return EXIT_JOB_FAILED;
+    }
+    if (sealedResult != MemoryResult::Ok) {
+        prompt.ShowFileErrorCode(path, ErrorCodeOf(sealedResult));
+        return EXIT_JOB_FAILED;
+    }
+    // Another program may have written the file meanwhile: its content is
+    // not replaced by an edit of an older one.
+    std::string target = path;
+    std::vector<uint8_t> now;
+    {
+        File again;
+        PathStatus status;
+        if (again.Open(path, File::Mode::ReadExclusive) && GetPathStatus(path, &status)
+            && status.size == static_cast<int64_t>(data.size())) {
+            now.assign(data.size() + 1, 0);
+            const int64_t got = again.ReadFull(now.data(), now.size());
+            now.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        }
+    }
+    const bool changedMeanwhile = now != data;
+    if (changedMeanwhile) target = FreeNameBeside(parts);
+    const ReplaceResult replaced = ReplaceFileWith(target, sealed.data(), sealed.size());
+    if (replaced != ReplaceResult::Done) {
+        prompt.ShowFileErrorCode(target, ErrorCodeOf(replaced));
+        return EXIT_JOB_FAILED;
+    }
+    if (changedMeanwhile) {
+        prompt.ShowFileMessage(path, TrFormat(MSG_EDIT_CHANGED_MEANWHILE, EscapeControlCharacters(target)));
+        return EXIT_JOB_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace qn

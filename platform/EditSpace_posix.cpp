@@ -1,0 +1,324 @@
+#include "platform/EditSpace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "crypto/Wipe.h"
+#include "platform/Console.h"
+#include "platform/Random.h"
+
+extern char** environ;
+
+namespace qn {
+
+namespace {
+
+constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
+constexpr long RAMFS_MAGIC_NUMBER = static_cast<long>(0x858458f6);
+const char EDIT_PREFIX[] = "edit-";
+
+bool OnMemoryFileSystem(int fd)
+{
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return false;
+    const long type = static_cast<long>(fs.f_type);
+    return type == TMPFS_MAGIC_NUMBER || type == RAMFS_MAGIC_NUMBER;
+}
+
+// A folder that only this user can enter, on a memory file system, opened
+// without following a link; -1 when path is none.
+int OpenPrivateFolder(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 || !OnMemoryFileSystem(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The private folder for edits, made when missing; empty when there is
+// none, with the folders tried in *tried.
+std::string PrivateFolder(std::string* tried)
+{
+    std::vector<std::string> candidates;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        // Only a folder of the user's own on a memory file system is taken.
+        if (runtime[0] == '/') {
+            const int base = OpenPrivateFolder(runtime);
+            if (base >= 0) {
+                close(base);
+                candidates.push_back(std::string(runtime) + "/quindel");
+            } else {
+                candidates.push_back(runtime);
+            }
+        }
+    }
+    candidates.push_back("/dev/shm/quindel-" + std::to_string(geteuid()));
+    for (const std::string& folder : candidates) {
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            *tried += (tried->empty() ? "" : ", ") + folder;
+            continue;
+        }
+        const int fd = OpenPrivateFolder(folder);
+        if (fd >= 0) {
+            close(fd);
+            return folder;
+        }
+        *tried += (tried->empty() ? "" : ", ") + folder;
+    }
+    return std::string();
+}
+
+// Overwrites a regular file with zeros before it goes: on a memory file
+// system its pages are then freed holding nothing.
+void WipeFileAt(int dir, const char* name)
+{
+    const int fd = openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        static const char zeros[4096] = {};
+        for (off_t left = st.st_size; left > 0;) {
+            const ssize_t w = write(fd, zeros, left < static_cast<off_t>(sizeof zeros) ? static_cast<std::size_t>(left)
+                                                                                     : sizeof zeros);
+            if (w <= 0) break;
+            left -= w;
+        }
+    }
+    close(fd);
+}
+
+// Wipes and removes the folder at path and everything in it.
+void RemoveTree(const std::string& path)
+{
+    const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        DIR* d = fdopendir(dup(dir));
+        std::vector<std::string> names;
+        if (d) {
+            while (const dirent* entry = readdir(d))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.push_back(entry->d_name);
+            closedir(d);
+        }
+        for (const std::string& name : names) {
+            struct stat st {};
+            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                RemoveTree(path + "/" + name);
+                continue;
+            }
+            if (S_ISREG(st.st_mode)) WipeFileAt(dir, name.c_str());
+            unlinkat(dir, name.c_str(), 0);
+        }
+        close(dir);
+    }
+    rmdir(path.c_str());
+}
+
+// Removes the edit folders in folder whose process is gone; the count.
+int RemoveDeadEdits(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> dead;
+    while (const dirent* entry = readdir(d)) {
+        if (std::strncmp(entry->d_name, EDIT_PREFIX, sizeof EDIT_PREFIX - 1) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name + sizeof EDIT_PREFIX - 1, &end, 10);
+        if (pid <= 0 || *end != '-') continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+        dead.push_back(entry->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : dead) RemoveTree(folder + "/" + name);
+    return static_cast<int>(dead.size());
+}
+
+std::string RandomTag()
+{
+    uint8_t bytes[4] = {};
+    RandomBytes(bytes, sizeof bytes);
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+bool WriteAllTo(int fd, const uint8_t* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+EditSpace::~EditSpace()
+{
+    Remove();
+}
+
+EditSpace::Made EditSpace::Create(const std::string& fileName, const uint8_t* plain, std::size_t n,
+                                  std::string* tried, uint32_t* error, int* removedStale)
+{
+    Remove();
+    *removedStale = 0;
+    const std::string base = PrivateFolder(tried);
+    if (base.empty()) return Made::NoMemoryFileSystem;
+    *removedStale = RemoveDeadEdits(base);
+    const std::string folder = base + "/" + EDIT_PREFIX + std::to_string(getpid()) + "-" + RandomTag();
+    if (mkdir(folder.c_str(), 0700) != 0) {
+        *error = static_cast<uint32_t>(errno);
+        return Made::Failed;
+    }
+    m_folder = folder;
+    m_file = folder + "/" + fileName;
+    const int fd = open(m_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = static_cast<uint32_t>(errno);
+        Remove();
+        return Made::Failed;
+    }
+    const bool written = WriteAllTo(fd, plain, n);
+    if (!written) *error = static_cast<uint32_t>(errno);
+    if (close(fd) != 0 && written) *error = static_cast<uint32_t>(errno);
+    if (!written) {
+        Remove();
+        return Made::Failed;
+    }
+    return Made::Ready;
+}
+
+bool EditSpace::Read(std::string* plain, std::size_t maxBytes, uint32_t* error) const
+{
+    WipeString(plain);
+    const int fd = open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) *error = static_cast<uint32_t>(errno);
+    if (ok && (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes)) {
+        *error = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
+        ok = false;
+    }
+    // One byte more than the size says, to see a file that grew meanwhile;
+    // sized once, so that no copy is left behind by growing.
+    const std::size_t size = ok ? static_cast<std::size_t>(st.st_size) : 0;
+    if (ok) plain->assign(size + 1, '\0');
+    std::size_t got = 0;
+    while (ok && got < size + 1) {
+        const ssize_t n = read(fd, &(*plain)[got], size + 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = static_cast<uint32_t>(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (ok && got > size) {
+        *error = EAGAIN;
+        ok = false;
+    }
+    if (!ok) {
+        WipeString(plain);
+        return false;
+    }
+    plain->resize(got);
+    return true;
+}
+
+void EditSpace::Remove()
+{
+    if (!m_folder.empty()) RemoveTree(m_folder);
+    m_folder.clear();
+    m_file.clear();
+}
+
+EditorEnd RunEditor(const std::string& path, int* status)
+{
+    // The choice of editor as git makes it, in the shell, so that a value
+    // with arguments works; the path is "$1", never part of the text.
+    // The shell becomes the editor (exec), so that the process waited for
+    // and told to end is the editor itself.
+    static const char script[] =
+        "if [ -n \"$VISUAL\" ]; then eval \"exec $VISUAL \\\"\\$@\\\"\"; "
+        "elif [ -n \"$EDITOR\" ]; then eval \"exec $EDITOR \\\"\\$@\\\"\"; "
+        "elif command -v editor >/dev/null 2>&1; then exec editor \"$@\"; "
+        "else exec vi \"$@\"; fi";
+    const char* argv[] = {"/bin/sh", "-c", script, "editor", path.c_str(), nullptr};
+    // The editor starts with the signals as a program expects them: none
+    // blocked (this process blocks the stop signals for its signal thread),
+    // none ignored.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        *status = rc;
+        return EditorEnd::NotStarted;
+    }
+    console::LeaveTerminalKeysToChild(true);
+    bool stopped = false;
+    int wstatus = 0;
+    for (int waitedAfterStop = 0;;) {
+        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            wstatus = 0;
+            break;
+        }
+        if (!stopped && console::WaitForStop(50)) {
+            // The editor is asked to end, as the terminal closing would,
+            // and made to after a while: the plain text goes with it.
+            stopped = true;
+            kill(pid, SIGTERM);
+            kill(pid, SIGHUP);
+        } else if (stopped) {
+            usleep(50 * 1000);
+            if (++waitedAfterStop == 60) kill(pid, SIGKILL);
+        }
+    }
+    console::LeaveTerminalKeysToChild(false);
+    if (stopped) return EditorEnd::Stopped;
+    if (WIFSIGNALED(wstatus)) {
+        *status = WTERMSIG(wstatus);
+        return EditorEnd::Signalled;
+    }
+    *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1;
+    return EditorEnd::Exited;
+}
+
+}  // namespace qn
