@@ -17,6 +17,7 @@
 
 #include "app/EditCommand.h"
 #include "app/Options.h"
+#include "app/RekeyCommand.h"
 #include "app/ProgressText.h"
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
@@ -291,8 +292,9 @@ qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
     };
     console.stream = stream;
     console.stopFlag = &g_stopFlag;
+    console.commandsHelp = qn::RekeyCommandHelp(PROGRAM);
 #ifdef QN_EDIT_COMMAND
-    console.commandsHelp = qn::EditCommandHelp(PROGRAM);
+    console.commandsHelp = qn::EditCommandHelp(PROGRAM) + console.commandsHelp;
 #endif
     return console;
 }
@@ -327,12 +329,15 @@ int main(int argc, char** argv)
     qn::ConsoleOptions console = MakeConsoleOptions(&stream);
     g_options = &console;
     std::vector<std::string> args = qn::console::Arguments(argc, argv);
+    int status = 0;
+    if (qn::IsRekeyCommand(args))
+        status = qn::RunRekeyCommand(args, &console);
 #ifdef QN_EDIT_COMMAND
-    int status = qn::IsEditCommand(args) ? qn::RunEditCommand(args, &console)
-                                         : qn::RunCommandLine(args, &g_observer, &console);
-#else
-    int status = qn::RunCommandLine(args, &g_observer, &console);
+    else if (qn::IsEditCommand(args))
+        status = qn::RunEditCommand(args, &console);
 #endif
+    else
+        status = qn::RunCommandLine(args, &g_observer, &console);
     qn::SetPrompt(nullptr);
     g_options = nullptr;
     // The arguments may hold the password.

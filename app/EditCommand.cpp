@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/MemoryJob.h"
 #include "app/Options.h"
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
@@ -25,7 +26,6 @@ namespace {
 
 const char* const MSG_EDIT_PLAIN_FILE =
     N_("edit opens protected (.qndl) files; protect this one first (qndld FILE), then edit the .qndl file");
-const char* const MSG_EDIT_TOO_LARGE = N_("too large to edit (more than 64 MiB); decrypt it instead");
 const char* const MSG_EDIT_NO_MEMORY_FOLDER =
     N_("No folder on a memory file system for the plain text (tried %s); it is never written to a disk. "
        "Set XDG_RUNTIME_DIR to a folder of your own on tmpfs.");
@@ -37,83 +37,10 @@ const char* const MSG_EDIT_AT_ONCE =
     N_("the editor returned at once: a graphical editor needs its wait option (code --wait, gedit -w, subl -w)");
 const char* const MSG_EDIT_CHANGED_MEANWHILE =
     N_("the file changed while it was edited; the edited text is saved beside it as %s");
-const char* const MSG_EDIT_PASSWORD_NEEDED = N_("this file needs its password: give -p -, --password-file or -p");
-
-// The largest protected file edited: far more than any configuration
-// file, and small enough to hold twice in memory on every system.
-constexpr std::size_t MAX_EDIT_BYTES = 64u << 20;
 
 // An editor that ends this quickly without a change was most likely a
 // graphical one that returned before its window closed.
 constexpr auto AT_ONCE = std::chrono::seconds(1);
-
-// The engine's error code for what the memory path answered.
-int32_t ErrorCodeOf(MemoryResult result)
-{
-    switch (result) {
-    case MemoryResult::WrongPassword: return ERR_WRONG_PASSWORD;
-    case MemoryResult::Damaged: return ERR_DATA_DAMAGED;
-    case MemoryResult::UnsupportedParameters: return ERR_UNSUPPORTED_PARAMETERS;
-    case MemoryResult::NoMemory: return ERR_NO_MEMORY;
-    case MemoryResult::RandomFailed: return ERR_RANDOM_FAILED;
-    case MemoryResult::ExtensionNotRecordable: return ERR_EXTENSION_NOT_ALLOWED;
-    // A header that is not valid, a tag that differs, and a password given
-    // for a file that embeds its own are one answer, as in the file job.
-    case MemoryResult::NotProtected:
-    case MemoryResult::UnsupportedVersion:
-    case MemoryResult::WrongPasswordOrDamaged:
-    case MemoryResult::PasswordNotWanted: return ERR_PASSWORD_OR_DATA;
-    case MemoryResult::Ok:
-    case MemoryResult::PasswordRules:
-    case MemoryResult::Stopped:
-    case MemoryResult::BadArguments: break;
-    }
-    return ERR_UNEXPECTED;
-}
-
-int32_t ErrorCodeOf(ReplaceResult result)
-{
-    switch (result) {
-    case ReplaceResult::CreateFailed: return ERR_CREATE_FAILED;
-    case ReplaceResult::ReplaceFailed: return ERR_FILE_LOCKED;
-    case ReplaceResult::NoMemory: return ERR_NO_MEMORY;
-    case ReplaceResult::WriteFailed:
-    case ReplaceResult::Done: break;
-    }
-    return ERR_WRITE_FAILED;
-}
-
-// The whole file at path into *bytes; false after a message.
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    File file;
-    if (!file.Open(path, File::Mode::ReadExclusive)) {
-        ShowSystemErrorFor(path, file.LastError());
-        return false;
-    }
-    PathStatus status;
-    if (!GetPathStatus(path, &status)) {
-        ShowSystemErrorFor(path, file.LastError());
-        return false;
-    }
-    if (status.size > static_cast<int64_t>(MAX_EDIT_BYTES)) {
-        CurrentPrompt().ShowFileMessage(path, Tr(MSG_EDIT_TOO_LARGE));
-        return false;
-    }
-    // One byte more, to see a file that grew since its size was read.
-    bytes->assign(static_cast<std::size_t>(status.size) + 1, 0);
-    const int64_t got = file.ReadFull(bytes->data(), bytes->size());
-    if (got < 0) {
-        CurrentPrompt().ShowFileErrorCode(path, ERR_READ_FAILED);
-        return false;
-    }
-    if (got > status.size) {
-        CurrentPrompt().ShowFileMessage(path, Tr(MSG_EDIT_TOO_LARGE));
-        return false;
-    }
-    bytes->resize(static_cast<std::size_t>(got));
-    return true;
-}
 
 // Beside path, a name no file has yet for the edit that could not replace
 // it: "NAME.edited.qndl", then "NAME.edited-2.qndl" and so on.
@@ -165,7 +92,7 @@ int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console
     // The header first: a password is read only for a file that needs one.
     PasswordChoice choice;
     std::vector<uint8_t> data;
-    if (!ReadWhole(path, &data)) return EXIT_REFUSED;
+    if (!ReadProtectedFile(path, &data)) return EXIT_REFUSED;
     ProtectedInfo header;
     const MemoryResult inspected = InspectProtected(data.data(), data.size(), &header);
     if (inspected != MemoryResult::Ok) {
@@ -202,7 +129,7 @@ int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console
         return EXIT_JOB_FAILED;
     }
     if (opened == MemoryResult::PasswordRules) {
-        prompt.ShowFileMessage(path, Tr(MSG_EDIT_PASSWORD_NEEDED));
+        prompt.ShowFileMessage(path, Tr(MSG_NEEDS_PASSWORD));
         return EXIT_REFUSED;
     }
     if (opened != MemoryResult::Ok) {
@@ -247,7 +174,7 @@ int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console
         return EXIT_JOB_FAILED;
     }
     SecretString edited;
-    if (!space.Read(&edited.text, MAX_EDIT_BYTES, &error)) {
+    if (!space.Read(&edited.text, MAX_MEMORY_JOB_BYTES, &error)) {
         ShowSystemErrorFor(space.FilePath(), error);
         return EXIT_JOB_FAILED;
     }

@@ -39,6 +39,8 @@ const char* const MSG_NO_PASSWORD_READ = N_("No password was entered.");
 const char* const MSG_PASSWORDS_DIFFER = N_("The passwords do not match.");
 const char* const PROMPT_PASSWORD = N_("Password: ");
 const char* const PROMPT_PASSWORD_AGAIN = N_("Password (again): ");
+const char* const PROMPT_NEW_PASSWORD = N_("New password: ");
+const char* const PROMPT_NEW_PASSWORD_AGAIN = N_("New password (again): ");
 
 // Why the console tool refuses an argument, after the argument itself
 // ("-c aes512: ..."). The Japanese of each begins with the Windows
@@ -148,11 +150,12 @@ enum class PasswordFrom { None, Argument, Input, File };
 
 // Reads the password of "-p -" or "--password-file" into *password. False
 // when a message was shown or a stop came (console->stopped).
+// source names the option in refusals ("-p -", "--password-file FILE");
+// a new password (rekey) has prompts of its own.
 bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::string& file, bool confirm,
-                         std::string* password)
+                         const std::string& source, bool newPassword, std::string* password)
 {
     Prompt& prompt = CurrentPrompt();
-    const std::string source = from == PasswordFrom::File ? "--password-file " + file : "-p -";
     // The byte-order mark that editors and PowerShell's pipes put before
     // UTF-8 text is no part of the password (the Japanese code page has no
     // such character); a line of control characters is no password one
@@ -189,12 +192,12 @@ bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::
         prompt.ShowMessage(refusal);
         return false;
     };
-    if (!read(Tr(PROMPT_PASSWORD), password)) return false;
+    if (!read(Tr(newPassword ? PROMPT_NEW_PASSWORD : PROMPT_PASSWORD), password)) return false;
     // A new password typed wrong would lock the file away: it is asked
     // twice. A line from a pipe is taken as it is.
     if (!confirm || !console->inputIsTerminal) return true;
     std::string again;
-    if (!read(Tr(PROMPT_PASSWORD_AGAIN), &again)) return false;
+    if (!read(Tr(newPassword ? PROMPT_NEW_PASSWORD_AGAIN : PROMPT_PASSWORD_AGAIN), &again)) return false;
     const bool same = again == *password;
     WipeString(&again);
     if (!same) prompt.ShowMessage(Tr(MSG_PASSWORDS_DIFFER));
@@ -205,13 +208,16 @@ bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::
 // rules of "-p PASSWORD" into *password; false when a message was shown or
 // a stop came (console->stopped), with *password wiped.
 bool ReadPasswordLine(ConsoleOptions* console, PasswordFrom from, const std::string& file, bool confirm,
-                      std::string* password)
+                      std::string* password, const std::string& option = std::string())
 {
+    // The option as refusals name it: "-p -", "--password-file FILE", or
+    // the new password's of a rekey.
+    const std::string name = option.empty() ? (from == PasswordFrom::File ? "--password-file" : "-p") : option;
+    const std::string source = name + " " + (from == PasswordFrom::File ? file : "-");
+    const bool newPassword = name.compare(0, 5, "--new") == 0;
     std::string line;
-    const bool read = ReadConsolePassword(console, from, file, confirm, &line);
-    const std::string refusal =
-        read ? TakePassword(line, console, from == PasswordFrom::File ? "--password-file " + file : "-p -", password)
-             : std::string();
+    const bool read = ReadConsolePassword(console, from, file, confirm, source, newPassword, &line);
+    const std::string refusal = read ? TakePassword(line, console, source, password) : std::string();
     WipeString(&line);
     if (read && refusal.empty()) return true;
     WipeString(password);
@@ -421,9 +427,35 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     return OptionsResult::RunJob;
 }
 
+bool ReadPasswordOption(ConsoleOptions* console, const std::string& option, const std::string& value, bool confirm,
+                        std::string* password)
+{
+    if (option == "-p" && value != "-") {
+        const std::string refusal = TakePassword(value, console, option, password);
+        if (refusal.empty()) return true;
+        WipeString(password);
+        CurrentPrompt().ShowMessage(refusal);
+        return false;
+    }
+    const bool file = option == "--password-file" || option == "--new-password-file";
+    return ReadPasswordLine(console, file ? PasswordFrom::File : PasswordFrom::Input, value, confirm, password, option);
+}
+
 std::string UnexpectedArgumentRefusal(const ConsoleOptions* console, size_t index)
 {
     return UnexpectedArgument(console, index);
+}
+
+std::string OptionRefusal(const ConsoleOptions* console, const std::string& option, OptionProblem problem)
+{
+    switch (problem) {
+    case OptionProblem::NoValue: return ArgumentRefusal(console, option, Tr(WHY_NO_VALUE));
+    case OptionProblem::GivenTwice: return ArgumentRefusal(console, option, Tr(WHY_GIVEN_TWICE));
+    case OptionProblem::Cipher: return ArgumentRefusal(console, option, Tr(WHY_CIPHER));
+    case OptionProblem::KeyDerivation: return ArgumentRefusal(console, option, Tr(WHY_KDF));
+    case OptionProblem::TwoPasswords: return Tr(MSG_TWO_PASSWORDS);
+    }
+    return Tr(MSG_BAD_OPTIONS);
 }
 
 bool ReadPasswordOptions(const std::vector<std::string>& args, size_t first, ConsoleOptions* console,

@@ -69,6 +69,20 @@ struct ConsoleOptions {
 // and is none: named by its place alone, never shown.
 std::string UnexpectedArgumentRefusal(const ConsoleOptions* console, size_t index);
 
+// Why an option of a console command is refused; the text names the
+// option, never its value.
+enum class OptionProblem { NoValue, GivenTwice, Cipher, KeyDerivation, TwoPasswords };
+std::string OptionRefusal(const ConsoleOptions* console, const std::string& option, OptionProblem problem);
+
+// One password option as given, by the rules of the options above, into
+// *password (the files' code page): "-p PASSWORD", "-p -",
+// "--password-file FILE", and a new password's "--new-password -" (asked as
+// a new password) and "--new-password-file FILE". confirm: typed twice on a
+// terminal. False when a message was shown or a stop came
+// (console->stopped).
+bool ReadPasswordOption(ConsoleOptions* console, const std::string& option, const std::string& value, bool confirm,
+                        std::string* password);
+
 // The password a console command was given, in the files' code page.
 struct PasswordChoice {
     bool given = false;

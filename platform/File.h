@@ -106,6 +106,9 @@ private:
 struct PathStatus {
     bool isFolder = false;
     int64_t size = 0;
+    // No one may write it: no write permission at all (POSIX), the
+    // read-only attribute (Windows).
+    bool readOnly = false;
 };
 
 // Creates a new file for writing in the folder of finalPath under a name

@@ -497,6 +497,7 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
     if (::stat(path.c_str(), &st) != 0) return false;
     status->isFolder = S_ISDIR(st.st_mode);
     status->size = static_cast<int64_t>(st.st_size);
+    status->readOnly = (st.st_mode & 0222) == 0;
     return true;
 }
 

@@ -200,6 +200,7 @@ bool GetPathStatus(const std::string& path, PathStatus* status)
     if (NoSuchPath(path, &wide) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
     status->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    status->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return true;
 }
 

@@ -374,7 +374,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "  PASSWORD\tパスワード(8～32文字; - は端末または標準入力の1行)\n"
               "  FILE\t\t1行目がパスワードのファイル\n"
               "qndld --version | -h | --help\n"
-              "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n");
+              "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n"
+              "qndld rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
+              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n");
     m_lang = "C";
     m_language.clear();
     r = Run({"--help"});
@@ -392,7 +394,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "  PASSWORD\tpassword (8 to 32 characters; - reads one line from the terminal or standard input)\n"
               "  FILE\t\ta file whose first line is the password\n"
               "qndld --version | -h | --help\n"
-              "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n");
+              "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n"
+              "qndld rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
+              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n");
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
 
@@ -1712,6 +1716,192 @@ TEST_F(EditTest, RefusalsBeforeAnyEditor)
     WriteFile(m_work + "/edit", "x");
     EXPECT_EQ(Run({"./edit", "-o", m_out}).status, 0);
     EXPECT_TRUE(fs::exists(m_out + "/edit.qndl"));
+}
+
+}  // namespace
+
+namespace {
+
+// "qndld rekey": files written again through memory, all or nothing.
+class RekeyTest : public CliTest {
+protected:
+    // Protects n plain files (marked, so that a plain copy would show) in
+    // m_out with options; their names.
+    std::vector<std::string> Protect(int n, const std::vector<std::string>& options)
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < n; ++i) {
+            const std::string plain = m_work + "/file" + std::to_string(i) + ".txt";
+            WriteFile(plain, Plain(i));
+            std::vector<std::string> args = {plain, "-o", m_out};
+            args.insert(args.end(), options.begin(), options.end());
+            EXPECT_EQ(Run(args).status, 0);
+            files.push_back(m_out + "/file" + std::to_string(i) + ".qndl");
+        }
+        return files;
+    }
+    static std::string Plain(int i) { return "PLAINTEXT-MARKER " + std::to_string(i) + "\r\nkey = value\n"; }
+    // The plain bytes of file with the password options given, or "" when
+    // it does not open.
+    std::string Open(const std::string& file, const std::vector<std::string>& password)
+    {
+        std::vector<std::string> args = {file, "-o", "-"};
+        args.insert(args.end(), password.begin(), password.end());
+        const Result r = Run(args);
+        return r.status == 0 ? r.out : std::string();
+    }
+};
+
+TEST_F(RekeyTest, EachFileTakesTheNewPasswordVersionOrCipherAndKeepsItsBytes)
+{
+    const std::string newKey = m_dir.Path() + "/new-key";
+    WriteFile(newKey, "new password\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> made;   // how the file was encrypted
+        std::vector<std::string> rekey;  // the options of the rekey
+        std::string report;              // the line for the file, after its name
+        std::vector<std::string> opens, doesNotOpen;
+    };
+    const std::vector<std::string> oldP = {"-p", "old password"}, newP = {"-p", "new password"}, none;
+    const Case cases[] = {
+        {"a new password", {"-k", "sha256", "-p", "old password"}, {"-p", "old password", "--new-password-file", newKey},
+         "0100 → 0100", newP, oldP},
+        {"a password for a file that carried its own", {"-k", "sha256"}, {"--new-password-file", newKey}, "0200 → 0100",
+         newP, none},
+        {"the strong key, same password", {"-k", "sha256", "-p", "old password"}, {"-p", "old password", "-k", "argon2id"},
+         "0100 → 0300", oldP, newP},
+        {"back to the first version", {"-k", "argon2id", "-p", "old password"}, {"-p", "old password", "-k", "sha256"},
+         "0300 → 0100", oldP, newP},
+        {"another cipher", {"-k", "sha256", "-c", "aes128"}, {"-c", "aes256"}, "0200 aes128 → 0200 aes256", none, oldP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        const std::string file = Protect(1, c.made)[0];
+        std::vector<std::string> args = {"rekey", file};
+        args.insert(args.end(), c.rekey.begin(), c.rekey.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, file + ": " + c.report + "\n1 個のファイルを書き直しました。\n");
+        EXPECT_EQ(Open(file, c.opens), Plain(0));
+        if (!c.doesNotOpen.empty()) {
+            EXPECT_EQ(Open(file, c.doesNotOpen), "");
+        }
+        EXPECT_EQ(List(m_out), std::vector<std::string>{"file0.qndl"});
+    }
+}
+
+TEST_F(RekeyTest, OneFileThatFailsItsCheckStopsEveryRewriteUnlessKeepGoing)
+{
+    std::vector<std::string> files = Protect(4, {"-k", "sha256", "-p", "old password"});
+    // The third is made with another password; a fifth is read-only.
+    WriteFile(m_work + "/other.txt", Plain(9));
+    ASSERT_EQ(Run({m_work + "/other.txt", "-o", m_out, "-p", "other password"}).status, 0);
+    files.insert(files.begin() + 2, m_out + "/other.qndl");
+    std::vector<std::string> before;
+    for (const std::string& f : files) before.push_back(ReadFile(f));
+    chmod(files[4].c_str(), 0444);
+    std::vector<std::string> args = {"rekey"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"-p", "old password", "-k", "argon2id"});
+    Result r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qndld: " + files[2] + ": パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n"
+                     "qndld: " + files[4] + ": ファイルが読み取り専用のため、上書きしません\n"
+                     "qndld: 何も変更していません: 確認できないファイルがありました (--keep-going でほかのファイルを書き直します)。\n");
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(files[i]), before[i]) << files[i];
+    args.push_back("--keep-going");
+    r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, files[0] + ": 0100 → 0300\n" + files[1] + ": 0100 → 0300\n" + files[3]
+                         + ": 0100 → 0300\n3 個のファイルを書き直しました。\n");
+    EXPECT_EQ(ReadFile(files[2]), before[2]);
+    EXPECT_EQ(ReadFile(files[4]), before[4]);
+    EXPECT_EQ(ReadFile(files[0]).substr(0, 4), "0300");
+}
+
+TEST_F(RekeyTest, KilledAtAnyMomentEveryFileOpensWithTheOldOrTheNewPasswordAndNoPlainCopyAppears)
+{
+    const std::vector<std::string> files = Protect(5, {"-k", "sha256", "-p", "old password"});
+    const std::string newKey = m_dir.Path() + "/new-key";
+    WriteFile(newKey, "new password\n");
+    const std::string scratch = m_dir.Path() + "/tmp";
+    fs::create_directories(scratch);
+    m_env.push_back("TMPDIR=" + scratch);
+    std::vector<std::string> args = {"rekey"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"-p", "old password", "--new-password-file", newKey, "-k", "argon2id"});
+    // No file in the folders ever holds the marker, while the run goes on.
+    std::atomic<bool> running{true};
+    std::atomic<int> plainSeen{0};
+    std::thread watcher([&] {
+        while (running) {
+            for (const std::string& folder : {m_out, scratch}) {
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(folder, ec))
+                    if (ReadFile(e.path().string()).find("PLAINTEXT-MARKER") != std::string::npos) ++plainSeen;
+            }
+        }
+    });
+    for (int delay : {20, 150, 300, 450, 600, 900}) {
+        SCOPED_TRACE(delay);
+        Run(args, "", [&](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            kill(pid, SIGKILL);
+        });
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string old = Open(files[i], {"-p", "old password"});
+            EXPECT_EQ(old.empty() ? Open(files[i], {"-p", "new password"}) : old, Plain(static_cast<int>(i))) << files[i];
+        }
+    }
+    // A whole run takes them all; nothing else is left in the folder.
+    const std::string either = m_dir.Path() + "/either";
+    Result r;
+    for (const char* password : {"old password\n", "new password\n"}) {
+        WriteFile(either, password);
+        std::vector<std::string> whole = {"rekey"};
+        whole.insert(whole.end(), files.begin(), files.end());
+        whole.insert(whole.end(), {"--password-file", either, "--new-password-file", newKey, "--keep-going"});
+        r = Run(whole);
+    }
+    running = false;
+    watcher.join();
+    EXPECT_EQ(plainSeen.load(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(Open(files[i], {"-p", "new password"}), Plain(static_cast<int>(i)));
+    EXPECT_EQ(List(m_out), (std::vector<std::string>{"file0.qndl", "file1.qndl", "file2.qndl", "file3.qndl", "file4.qndl"}));
+    EXPECT_TRUE(List(scratch).empty());
+}
+
+TEST_F(RekeyTest, RefusalsNeverShowAPassword)
+{
+    const std::string file = Protect(1, {"-p", "old password"})[0];
+    const std::string before = ReadFile(file);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"rekey"}, "qndld: 入力ファイル名を指定してください\n"},
+        {{"rekey", file, "--new-password", "Secret99"},
+         "qndld: --new-password: 新しいパスワードは端末か標準入力から読みます: - を指定してください (または --new-password-file FILE)\n"},
+        {{"rekey", file, "-Secret99"},
+         "qndld: オプションが不正です（3 番目の引数はオプションではありません。パスワードかもしれないため表示しません）\n"},
+        {{"rekey", file, "-k", "scrypt"}, "qndld: -k: オプションが不正です（鍵を作る方式は sha256 か argon2id です）\n"},
+        {{"rekey", file, "-p"}, "qndld: -p: オプションが不正です（値がありません）\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFile(file), before);
+    }
+    // No password where one is needed: a file check that fails.
+    const Result r = Run({"rekey", file, "-k", "argon2id"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("qndld: " + file + ": このファイルにはパスワードが必要です"), 0u) << r.err;
 }
 
 }  // namespace
