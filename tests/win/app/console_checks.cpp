@@ -247,7 +247,9 @@ void TestHelpAndVersion()
     const std::string usage =
         "qndlc IN_FILE [-o OUT_PATH] [-c CRYPTO] [-k KDF] [-p PASSWORD] [--password-file FILE]\r\n";
     Check(help.out.compare(0, usage.size(), usage) == 0, "help: usage line", Printable(help.out));
-    const std::string last = "qndlc --version | -h | --help\r\n";
+    const std::string last = "qndlc --version | -h | --help\r\n"
+                             "qndlc rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
+                             "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\r\n";
     Check(help.out.size() > last.size() && help.out.compare(help.out.size() - last.size(), last.size(), last) == 0,
           "help: last line", Printable(help.out));
 
@@ -488,6 +490,35 @@ void TestLongPath()
               Line("ファイルパスが長すぎるため、ファイルを開けません。"));
 }
 
+// rekey: a new password and version through memory, the old and the new
+// password from redirected input, a line each; a wrong old password
+// changes nothing.
+void TestRekey()
+{
+    const std::string folder = FreshFolder(g_run + "\\console-rekey");
+    const std::string plain = folder + "\\" + ODD_NAME + ".txt";
+    const std::string protectedFile = folder + "\\" + ODD_NAME + ".qndl";
+    WriteFileBytes(plain, PlainContent());
+    ExpectRun("rekey: encrypt", Run("rekey", Quoted(plain) + " -o " + Quoted(folder) + " -c aes128 -k sha256 -p " + PASSWORD),
+              0, "");
+    qn::RemoveFile(plain);
+    const std::string before = ReadFileBytes(protectedFile);
+    const std::string args = "rekey " + Quoted(protectedFile) + " -p - --new-password - -k argon2id -c aes256";
+    ExpectRun("rekey, a wrong old password", Run("rekey", args, "wrong-password\nnew-password\n"), 1,
+              Line(protectedFile + ": パスワードが間違っているか、ファイルのデータが壊れている可能性があります。") +
+                  Line("何も変更していません: 確認できないファイルがありました (--keep-going でほかのファイルを書き直します)。"));
+    Check(ReadFileBytes(protectedFile) == before, "rekey, a wrong old password: the file is untouched");
+    const ConsoleRun done = Run("rekey", args, PASSWORD + "\r\nnew-password\r\n");
+    ExpectRun("rekey", done, 0, "");
+    Check(done.out == protectedFile + ": 0100 aes128 \xE2\x86\x92 0300 aes256\r\n1 個のファイルを書き直しました。\r\n",
+          "rekey: its report", Printable(done.out));
+    Check(ReadFileBytes(protectedFile, 6) == "030001", "rekey: version 0300, AES-256", ReadFileBytes(protectedFile, 6));
+    const ConsoleRun back = Run("rekey: decrypt", Quoted(protectedFile) + " -o - -p -", "new-password\n");
+    ExpectRun("rekey: decrypt with the new password", back, 0, "");
+    Check(back.out == PlainContent(), "rekey: the same bytes under the new password");
+    Check(FilesIn(folder).size() == 1, "rekey: nothing else written", Join(FilesIn(folder)));
+}
+
 }  // namespace
 
 ConsoleRun RunConsoleTool(const std::string& args, const std::string& input)
@@ -508,6 +539,7 @@ void RunConsoleChecks()
     TestRoundTrips();
     TestAnswersFromInput();
     TestRefusals();
+    TestRekey();
     TestSettingsForTheWindow();
     TestStop();
     TestLongPath();
