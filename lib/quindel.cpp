@@ -209,10 +209,10 @@ int EncryptFile(const char* inPath, const char* outPath, const char* extension, 
                                &file);
     if (result != QN_OK) return result;
     // A temporary file beside the output, moved onto it once complete
-    // (ReplaceFileWith's steps, keeping the system's error number).
+    // (ReplaceFileWith's steps, keeping the system's error code), quietly.
     qn::TemporaryOutput output;
     if (!output.Allocate(file.size() < qn::IO_BUFFER_BYTES ? file.size() : qn::IO_BUFFER_BYTES)) return QN_E_NO_MEMORY;
-    if (!output.Create(outPath) || !output.Append(file.data(), file.size())
+    if (!output.Create(outPath, true) || !output.Append(file.data(), file.size())
         || output.Commit() != qn::TemporaryOutput::CommitResult::Done) {
         const uint32_t fileError = output.OpenFile()->LastError();
         return FileError(fileError != 0 ? fileError : static_cast<uint32_t>(errno), systemError);

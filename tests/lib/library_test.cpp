@@ -418,6 +418,22 @@ TEST(Library, FileErrorsCarryTheSystemsNumberAndLeaveNothing)
     EXPECT_STREQ(info.extension, "") << "an extension given overrides the name's";
 }
 
+TEST(Library, EncryptionRemovesADeadRunsTemporaryFileSayingNothing)
+{
+    // What a killed job leaves on a file system without unnamed files.
+    Folder folder;
+    WriteBytes(folder / "plain.txt", ToBytes("plain"));
+    WriteBytes(folder / "~0123456789abcdef.qndl-tmp", ToBytes("a dead run's half file"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "plain.qndl").c_str(), nullptr, nullptr,
+                                   nullptr);
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, QN_OK);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(Listing(folder.Path()), (std::set<std::string>{".", "..", "plain.txt", "plain.qndl"}));
+}
+
 TEST(Library, ThreadsAtOnceGetOnlyRightAnswers)
 {
     // Eight threads, each its own data, password and cipher, encrypting and
