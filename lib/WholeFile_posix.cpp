@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 
 namespace qn {
 
@@ -20,11 +19,11 @@ struct Descriptor {
     }
 };
 
-// Reads the file into the memory that allocate(size) gives (null: no
-// memory); *got is the count read, shorter than size when the file shrank
-// meanwhile (a file that grew is read up to its size at the start).
-template <typename Allocate>
-WholeFileRead ReadInto(const std::string& path, int64_t limit, Allocate allocate, std::size_t* got, uint32_t* error)
+}  // namespace
+
+WholeFileRead ReadFileInto(const std::string& path, int64_t limit,
+                           const std::function<uint8_t*(std::size_t)>& allocate, std::size_t* got,
+                           uint32_t* error)
 {
     *got = 0;
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
@@ -54,44 +53,5 @@ WholeFileRead ReadInto(const std::string& path, int64_t limit, Allocate allocate
     return WholeFileRead::Done;
 }
 
-}  // namespace
-
-WholeFileRead ReadWholeFile(const std::string& path, int64_t limit, std::vector<uint8_t>* out, uint32_t* error)
-{
-    std::size_t got = 0;
-    const WholeFileRead result = ReadInto(
-        path, limit,
-        [out](std::size_t size) -> uint8_t* {
-            try {
-                out->assign(size == 0 ? 1 : size, 0);
-            } catch (const std::bad_alloc&) {
-                return nullptr;
-            }
-            return out->data();
-        },
-        &got, error);
-    if (result == WholeFileRead::Done)
-        out->resize(got);
-    else
-        out->clear();
-    return result;
-}
-
-WholeFileRead ReadWholeSecretFile(const std::string& path, int64_t limit, SecretBytes* out, uint32_t* error)
-{
-    std::size_t got = 0;
-    const WholeFileRead result = ReadInto(
-        path, limit,
-        [out](std::size_t size) -> uint8_t* {
-            // One byte at least, so that an empty file is no failure.
-            return out->Allocate(size == 0 ? 1 : size) ? out->data() : nullptr;
-        },
-        &got, error);
-    if (result == WholeFileRead::Done)
-        out->Shrink(got);
-    else
-        out->Clear();
-    return result;
-}
 
 }  // namespace qn

@@ -73,7 +73,8 @@ enum {
        character, or "." or ".."). */
     QN_E_EXTENSION = -9,
     QN_E_NO_MEMORY = -10,
-    /* A file could not be read or written: *system_error says why (errno). */
+    /* A file could not be read or written: *system_error says why (errno;
+       on Windows GetLastError()). */
     QN_E_FILE = -11,
     /* A null pointer where one is needed, a size field too small, an
        unknown cipher or key derivation, data of 2 GiB or more to encrypt. */
@@ -141,7 +142,8 @@ QN_API int QN_CALL qn_encrypt(const void* in, size_t n, const char* extension, c
                               qn_buffer* out);
 
 /* qn_decrypt of the file at path. Writes nothing anywhere. system_error,
-   when not NULL, gets errno on QN_E_FILE (else 0). */
+   when not NULL, gets the system's error code on QN_E_FILE (else 0): errno,
+   or GetLastError() on Windows. */
 QN_API int QN_CALL qn_decrypt_file(const char* path, const char* password, size_t password_len, qn_buffer* out,
                                    qn_info* info, int* system_error);
 

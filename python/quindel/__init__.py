@@ -19,7 +19,8 @@ Plain bytes handed back are Python bytes objects, which Python cannot wipe:
 the library wipes its own copies.
 
 The library is found through the environment variable QUINDEL_LIBRARY (a
-path), else as libquindel.so.1 where the system's loader looks.
+path), else as libquindel.so.1 (quindel.dll on Windows) where the system's
+loader looks.
 """
 import ctypes
 import os
@@ -64,7 +65,8 @@ class _Options(ctypes.Structure):
 
 
 def _load() -> ctypes.CDLL:
-    lib = ctypes.CDLL(os.environ.get("QUINDEL_LIBRARY") or "libquindel.so.1")
+    default = "quindel.dll" if os.name == "nt" else "libquindel.so.1"
+    lib = ctypes.CDLL(os.environ.get("QUINDEL_LIBRARY") or default)
     P = ctypes.POINTER
     size_t, c_int, c_char_p = ctypes.c_size_t, ctypes.c_int, ctypes.c_char_p
     signatures = {
