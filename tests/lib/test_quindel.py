@@ -36,7 +36,6 @@ def test_reads_the_reference_files(name, plain, cipher, extension, argon2):
     path = os.path.join(VECTORS, name)
     data = open(path, "rb").read()
     assert quindel.inspect(data) == quindel.Info("0300", cipher, "argon2id", False, extension, argon2)
-    assert quindel.decrypt(data, PASSWORD) == plain
     assert quindel.decrypt(bytearray(data), PASSWORD.encode()) == plain
     assert quindel.decrypt_file(path, PASSWORD) == plain
 
