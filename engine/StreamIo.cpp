@@ -45,7 +45,7 @@ bool TemporaryOutput::Allocate(std::size_t atMost)
     return m_buffer != nullptr;
 }
 
-bool TemporaryOutput::Create(const std::string& finalPath)
+bool TemporaryOutput::Create(const std::string& finalPath, bool quiet)
 {
     Discard();
     m_finalPath = finalPath;
@@ -55,7 +55,7 @@ bool TemporaryOutput::Create(const std::string& finalPath)
     // unnamed files, such as a FAT or exFAT stick, a whole named temporary
     // file, possibly plaintext) goes before this job adds its own.
     const int stale = RemoveStaleTemporaries(folder, TEMPORARY_SUFFIX);
-    if (stale > 0) CurrentPrompt().ShowNotice(StaleTemporariesNotice(stale));
+    if (stale > 0 && !quiet) CurrentPrompt().ShowNotice(StaleTemporariesNotice(stale));
     // Best: a file without a name, which a crash cannot leave behind; it
     // is named only when it is complete.
     if (m_file.CreateUnnamed(folder)) {

@@ -44,8 +44,10 @@ public:
     // output is gathered whole and written in one call.
     bool Allocate(std::size_t atMost = IO_BUFFER_BYTES);
     // Creates the temporary file, a new file that cannot collide with an
-    // existing one. False when it cannot be created.
-    bool Create(const std::string& finalPath);
+    // existing one. False when it cannot be created. Temporary files of dead
+    // runs in the folder are removed first, and the user is told of them
+    // unless quiet (a library's caller shows nothing of ours).
+    bool Create(const std::string& finalPath, bool quiet = false);
     // Pieces of IO_BUFFER_BYTES or more are written at once, after what is
     // pending; smaller ones are gathered.
     bool Append(const void* data, std::size_t n);

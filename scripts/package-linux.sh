@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Linux qndld for release and packages it as a Debian package with
-# CPack: qndld, its manual pages (English, Japanese) and the documents, the
-# project's version, dependencies found by dpkg-shlibdeps (the C library; the C++
-# runtime is linked into qndld):
-#   build/dist/quindel_VERSION_ARCH.deb
-#   build/dist/SHA256SUMS           (the .deb's line beside the zip's)
+# Builds the Linux qndld and libquindel for release and packages them as
+# Debian packages with CPack (cmake/LinuxInstall.cmake), the project's version,
+# dependencies found by dpkg-shlibdeps (the C library; the C++ runtime is
+# linked into qndld):
+#   build/dist/quindel_VERSION_ARCH.deb          qndld, its manual pages (English,
+#                                                Japanese) and the documents
+#   build/dist/libquindel1_VERSION_ARCH.deb      the C library
+#   build/dist/libquindel-dev_VERSION_ARCH.deb   its header, link, .pc, quindel(3)
+#   build/dist/python3-quindel_VERSION_all.deb   the Python module
+#   build/dist/SHA256SUMS           (the .debs' lines beside the zip's)
 # The same commit gives the same bytes, built anywhere at any time: every
 # time stamp is SOURCE_DATE_EPOCH (the commit's time unless set), which
 # CPack uses for the members' times; their owner is root.

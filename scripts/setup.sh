@@ -61,6 +61,9 @@ PACKAGES=(
   libargon2-dev argon2 libsodium-dev python3-argon2 python3-cryptography
   # An exFAT stick through FUSE on a loop device (scripts/test-exfat.sh).
   exfatprogs exfat-fuse
+  # libquindel's tests: the Python module on Debian's Python with pytest,
+  # the ABI compared with the dump in the tree (abidw, abidiff).
+  python3-dev python3-pytest abigail-tools
 )
 install_missing "${PACKAGES[@]}"
 

@@ -3,8 +3,8 @@
 # is checked out twice, into two folders of different paths, and runs both
 # packaging scripts in each, one build after the other (so at different
 # times), under different time zones, umasks and locales, with no
-# SOURCE_DATE_EPOCH given. Then compares Quindel.exe, qndlc.exe, the Linux qndld, the
-# zip, the .deb and SHA256SUMS byte for byte, and looks for the build folder
+# SOURCE_DATE_EPOCH given. Then compares Quindel.exe, qndlc.exe, the Linux qndld and
+# libquindel, the zip, the .debs and SHA256SUMS byte for byte, and looks for the build folder
 # in the programs. Uncommitted changes are not in the clones.
 # One line per artifact, "reproducible NAME: identical" or what differs,
 # and a last line with the counts; exits non-zero when anything differs.
@@ -47,15 +47,23 @@ locale=C.UTF-8
 locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' && locale=ja_JP.UTF-8
 build "$SECOND" Asia/Tokyo 002 "$locale" || exit 1
 
-# The Linux qndld as packaged (stripped) is compared through the .deb; the
-# one the build made is compared here, with its symbols.
+# The Linux qndld and libquindel as packaged (stripped) are compared
+# through the .debs; the ones the build made are compared here, with their
+# symbols.
 ARCH="$(dpkg --print-architecture)"
+DEBS=(
+  "build/dist/quindel_${VERSION}_$ARCH.deb"
+  "build/dist/libquindel1_${VERSION}_$ARCH.deb"
+  "build/dist/libquindel-dev_${VERSION}_$ARCH.deb"
+  "build/dist/python3-quindel_${VERSION}_all.deb"
+)
 ARTIFACTS=(
   "build/dist/Quindel-$VERSION/Quindel.exe"
   "build/dist/Quindel-$VERSION/qndlc.exe"
   "build/deb/app/qndld"
+  "build/deb/lib/libquindel.so.1.0.0"
   "build/dist/Quindel-$VERSION-win32.zip"
-  "build/dist/quindel_${VERSION}_$ARCH.deb"
+  "${DEBS[@]}"
   "build/dist/SHA256SUMS"
 )
 identical=0
@@ -74,7 +82,7 @@ for path in "${ARTIFACTS[@]}"; do
 done
 # Where the builds differ, what in them differs (the members of the
 # archives), to start the search from.
-for archive in "build/dist/Quindel-$VERSION-win32.zip" "build/dist/quindel_${VERSION}_$ARCH.deb"; do
+for archive in "build/dist/Quindel-$VERSION-win32.zip" "${DEBS[@]}"; do
   cmp -s "$FIRST/$archive" "$SECOND/$archive" 2>/dev/null && continue
   case "$archive" in
     *.zip) list() { unzip -Zv "$1"; } ;;
@@ -86,7 +94,8 @@ done
 # No build folder in the programs, packaged or not.
 for dir in "$FIRST" "$SECOND"; do
   for path in "build/dist/Quindel-$VERSION/Quindel.exe" build/win32/app/Quindel.exe \
-    "build/dist/Quindel-$VERSION/qndlc.exe" build/win32/app/qndlc.exe build/deb/app/qndld; do
+    "build/dist/Quindel-$VERSION/qndlc.exe" build/win32/app/qndlc.exe build/deb/app/qndld \
+    build/deb/lib/libquindel.so.1.0.0; do
     if strings -a "$dir/$path" 2>/dev/null | grep -q -F "$WORK"; then
       echo "reproducible $(basename "$path") holds its build folder: $dir/$path"; differ=$((differ + 1))
     fi

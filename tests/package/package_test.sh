@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a build folder with CPack, has lintian check
-# it (no error, no warning), unpacks it into a temporary root with dpkg -x,
-# and uses it as a user on a machine without a desktop folder would: help,
+# Makes the Debian packages from a build folder with CPack (quindel,
+# libquindel1, libquindel-dev, python3-quindel), has lintian check them (no
+# error, no warning), unpacks them into a temporary root with dpkg -x, and
+# uses them as a user on a machine without a desktop folder would: help,
 # encryption into the home folder, decryption, its texts in English and in
 # Japanese as the locale asks, and `man qndld` in English and Japanese
-# without a formatter warning.
+# without a formatter warning; a C program built with `pkg-config --cflags
+# --libs quindel` against the unpacked tree, and the Python module from it.
 #   package_test.sh BUILD_DIR VERSION
 set -uo pipefail
 BUILD="$1"
@@ -42,15 +44,85 @@ for path in ./usr/bin/qndld ./usr/share/man/man1/qndld.1.gz ./usr/share/man/ja/m
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
 done
 
+# The library's packages: the soname's package with its shlibs and ldconfig
+# trigger, the development package tied to that very version, the Python
+# module for every architecture.
+LIBDIR="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+LIB_DEB="$TMP/pkg/libquindel1_${VERSION}_${ARCH}.deb"
+DEV_DEB="$TMP/pkg/libquindel-dev_${VERSION}_${ARCH}.deb"
+PY_DEB="$TMP/pkg/python3-quindel_${VERSION}_all.deb"
+for deb in "$LIB_DEB" "$DEV_DEB" "$PY_DEB"; do
+  [ -f "$deb" ] || { ls "$TMP/pkg"; echo "FAIL: no $deb"; exit 1; }
+done
+[ "$(ls "$TMP/pkg"/*.deb | wc -l)" -eq 4 ] || fail "packages: $(ls "$TMP/pkg")"
+dpkg-deb --ctrl-tarfile "$LIB_DEB" | tar -xO ./shlibs 2>/dev/null | grep -q "^libquindel 1 libquindel1 (>= $VERSION)" \
+  || fail "libquindel1 has no shlibs line"
+[ "$(dpkg-deb -f "$DEV_DEB" Depends)" = "libquindel1 (= $VERSION)" ] || fail "libquindel-dev Depends: $(dpkg-deb -f "$DEV_DEB" Depends)"
+[[ "$(dpkg-deb -f "$PY_DEB" Depends)" == *"libquindel1 (= $VERSION)"* ]] || fail "python3-quindel Depends"
+[[ "$(dpkg-deb -f "$DEB" Depends)" != *libquindel* ]] || fail "qndld does not need the library"
+for pair in "$LIB_DEB ./$LIBDIR/libquindel.so.1" "$DEV_DEB ./usr/include/quindel.h" "$DEV_DEB ./$LIBDIR/libquindel.so" \
+            "$DEV_DEB ./$LIBDIR/pkgconfig/quindel.pc" "$DEV_DEB ./usr/share/man/man3/quindel.3.gz" \
+            "$PY_DEB ./usr/lib/python3/dist-packages/quindel/__init__.py"; do
+  set -- $pair
+  package_contents="$(dpkg-deb -c "$1")"
+  grep -q " $2\( ->.*\)\?\$" <<<"$package_contents" || fail "$(basename "$1") lacks $2"
+  for doc in copyright changelog.gz; do
+    name="$(dpkg-deb -f "$1" Package)"
+    grep -q " ./usr/share/doc/$name/$doc\$" <<<"$package_contents" || fail "$name lacks its $doc"
+  done
+done
+
 # Debian's own checks: no error and no warning (informational notes pass).
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$DEB" >"$TMP/lintian.log" 2>&1 || fail "lintian: $(cat "$TMP/lintian.log")"
+  lintian --fail-on error,warning "$TMP"/pkg/*.deb >"$TMP/lintian.log" 2>&1 || fail "lintian: $(cat "$TMP/lintian.log")"
 else
   fail "lintian is missing (scripts/setup.sh installs it)"
 fi
 
 ROOT="$TMP/root"
-dpkg -x "$DEB" "$ROOT" || { echo "FAIL: dpkg -x"; exit 1; }
+for deb in "$TMP"/pkg/*.deb; do
+  dpkg -x "$deb" "$ROOT" || { echo "FAIL: dpkg -x $deb"; exit 1; }
+done
+
+# The library exports its qn_ functions and nothing else.
+exported="$(nm -D --defined-only "$ROOT/$LIBDIR/libquindel.so.1" | awk '{print $3}' | grep -v '^QUINDEL_1$' | sort)"
+[ -n "$exported" ] && ! grep -qv '^qn_' <<<"$exported" || fail "exports beyond qn_: $(grep -v '^qn_' <<<"$exported" | head)"
+[ "$(objdump -p "$ROOT/$LIBDIR/libquindel.so.1" | awk '/SONAME/ {print $2}')" = libquindel.so.1 ] || fail "soname"
+
+# A program of a user's, built with pkg-config against the unpacked tree.
+cat >"$TMP/user.c" <<'PROGRAM'
+#include <quindel.h>
+#include <stdio.h>
+#include <string.h>
+int main(int argc, char** argv)
+{
+    qn_buffer file = {NULL, 0}, plain = {NULL, 0};
+    qn_options options = QN_OPTIONS_INIT;
+    options.password = argv[1];
+    options.password_len = strlen(argv[1]);
+    if (argc < 2 || qn_encrypt("from C", 6, "txt", &options, &file) != QN_OK) return 1;
+    int rc = qn_decrypt(file.data, file.size, argv[1], strlen(argv[1]), &plain, NULL);
+    printf("%s %d %.*s\n", qn_version(), rc, (int)plain.size, (const char*)plain.data);
+    qn_buffer_free(&file);
+    qn_buffer_free(&plain);
+    return rc == QN_OK ? 0 : 1;
+}
+PROGRAM
+flags="$(PKG_CONFIG_PATH="$ROOT/$LIBDIR/pkgconfig" pkg-config --cflags --libs quindel)" || fail "pkg-config quindel"
+if cc -Wall -Wextra -Werror -std=c99 "$TMP/user.c" -o "$TMP/user" $flags; then
+  said="$(LD_LIBRARY_PATH="$ROOT/$LIBDIR" "$TMP/user" 'correct horse' 2>&1)" || fail "the user's program: $said"
+  [ "$said" = "$VERSION 0 from C" ] || fail "the user's program said: $said"
+else
+  fail "the user's program does not build with: $flags"
+fi
+
+# The Python module of the package, over the package's library.
+said="$(LD_LIBRARY_PATH="$ROOT/$LIBDIR" PYTHONPATH="$ROOT/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import quindel
+data = quindel.encrypt(b"from Python", "txt", "correct horse")
+print(quindel.library_version(), quindel.decrypt(data, "correct horse").decode(), quindel.inspect(data).version)' 2>&1)" \
+  || fail "python3-quindel: $said"
+[ "$said" = "$VERSION from Python 0100" ] || fail "python3-quindel said: $said"
 QNDLD="$ROOT/usr/bin/qndld"
 
 # The changelog's newest entry is the version the package carries.
@@ -105,6 +177,9 @@ man_page() {  # locale, man arguments...
   MANPATH="$ROOT/usr/share/man" MANWIDTH=80 MAN_DISABLE_SECCOMP=1 LANG="$locale" LC_ALL="$locale" \
     man --warnings "$@" 2>"$TMP/man.err"
 }
+page="$(man_page C.UTF-8 3 quindel)" || fail "man 3 quindel"
+[ -s "$TMP/man.err" ] && fail "man 3 quindel warns: $(cat "$TMP/man.err")"
+grep -q "qn_decrypt" <<<"$page" || fail "library page: $page"
 page="$(man_page C.UTF-8 qndld)" || fail "man qndld"
 [ -s "$TMP/man.err" ] && fail "man qndld warns: $(cat "$TMP/man.err")"
 grep -q "^SYNOPSIS" <<<"$page" || fail "English page: $page"
@@ -116,7 +191,8 @@ if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
 else
   echo "no ja_JP.UTF-8 locale: the Japanese page is linted only"
 fi
-for gz in "$ROOT"/usr/share/man/man1/qndld.1.gz "$ROOT"/usr/share/man/ja/man1/qndld.1.gz; do
+for gz in "$ROOT"/usr/share/man/man1/qndld.1.gz "$ROOT"/usr/share/man/ja/man1/qndld.1.gz \
+          "$ROOT"/usr/share/man/man3/quindel.3.gz; do
   # mandoc does not know groff's Japanese line-breaking requests: errors only
   # for the Japanese page, warnings too for the English one.
   level=warning
