@@ -1,0 +1,324 @@
+#include "tests/win/app/editor_checks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/ProtectedMemory.h"
+#include "platform/WideText.h"
+#include "tests/win/app/MainWindow.h"
+
+namespace driver {
+
+namespace {
+
+const std::string PASSWORD = "quindel-pass";
+const std::string EDITOR_CAPTION_END = " - Quindelのエディター";
+const std::string PASSWORD_CAPTION = "Quindelのパスワード";
+const std::string MSG_NOT_TEXT = "このファイルの中身は編集できるテキストではありません。復号してから開いてください。";
+const std::string UNCHANGED = "変更なし";
+const std::string CHANGED = "変更あり";
+
+// Small key parameters, so that a strong file opens quickly under an
+// emulator too.
+const qn::StrongKeyParams SMALL_KEY{256, 1, 1};
+
+HWND WaitForEditor(const Child& child, const std::string& what)
+{
+    const HWND editor = child.WaitForDialog(IsEditor);
+    Check(editor != nullptr, what + ": the editor window", [&] {
+        std::string shown;
+        for (HWND h : DialogsOf(child.ProcessId())) shown += " " + Describe(h);
+        return shown;
+    }());
+    return editor;
+}
+
+bool StatusIs(HWND editor, const std::string& status)
+{
+    return WaitUntil([&] { return EditorStatus(editor) == status; }, 5000 * SLOWNESS);
+}
+
+// Names in folder (and below it) that contain part.
+std::vector<std::string> NamesLike(const std::string& folder, const std::string& part)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : FilesIn(folder)) {
+        const std::string path = folder + "\\" + name;
+        if (name.find(part) != std::string::npos) found.push_back(path);
+        const DWORD attributes = GetFileAttributesW(qn::Wide(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            for (const std::string& inner : NamesLike(path, part)) found.push_back(inner);
+        }
+    }
+    return found;
+}
+
+std::string TemporaryFolder()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD n = GetTempPathW(MAX_PATH, buffer);
+    std::string folder = qn::Utf8(buffer, n);
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
+// The password dialog of /edit: the password typed, then OK.
+void AnswerPassword(const Child& child, const std::string& fileName, const std::string& password,
+                    const std::string& what)
+{
+    const HWND ask = ExpectDialog(child, PASSWORD_CAPTION, what);
+    if (ask == nullptr) return;
+    CheckText(ItemText(ask, 1036), fileName + " のパスワード:", what + ": the label names the file");
+    const HWND edit = GetDlgItem(ask, IDC_EDIT_PASSWORD);
+    for (char c : password) Send(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
+    Click(ask, IDOK);
+}
+
+// The question of a close with changes: its text, then the answer.
+void AnswerCloseQuestion(const Child& child, const std::string& plainName, int answer, const std::string& what)
+{
+    const HWND box = child.WaitForDialog(IsMessageBox);
+    Check(box != nullptr, what + ": the question");
+    if (box == nullptr) return;
+    CheckText(ItemText(box, 0xFFFF), plainName + " への変更を保存しますか？", what + ": question text");
+    Check(GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO) && GetDlgItem(box, IDCANCEL),
+          what + ": save, don't save, cancel");
+    Click(box, answer);
+    WaitUntil([box] { return !IsWindow(box); });
+}
+
+// File > Edit in the main window: the password of the main window, the
+// file's text in the edit, a change saved with Ctrl+S in the file's
+// version, cipher and line ends; nothing written anywhere else meanwhile.
+void TestFromMenu(const std::string& folder, const std::string& outFolder)
+{
+    const std::string what = "editor from the menu";
+    const std::string file = folder + "\\notes.qndl";
+    const std::string plainFile = folder + "\\plain.txt";
+    WriteFileBytes(plainFile, "not protected");
+    Check(WriteProtected(file, "alpha\nbeta 日本語\n", {PASSWORD, 0, false, "txt"}), what + ": the file made");
+    Session s(Quoted(plainFile));
+    const HWND main = s.Main(what);
+    if (main == nullptr) return;
+    // The item's state where another process can read menus (Wine keeps
+    // them in the process: GetMenuState fails there); the command's effect
+    // everywhere.
+    const auto menuState = [main] { return GetMenuState(GetMenu(main), ID_FILE_EDIT, MF_BYCOMMAND); };
+    if (menuState() != static_cast<UINT>(-1)) Check((menuState() & MF_GRAYED) != 0, what + ": Edit is disabled");
+    PressCtrl(main, 'E');
+    Check(s.child().WaitForDialog([main](HWND h) { return h != main; }, 1000 * SLOWNESS) == nullptr,
+          what + ": Ctrl+E opens nothing for a plain file");
+    Check(DropFiles(s.child(), main, {file}), what + ": the protected file dropped");
+    WaitUntil([main] { return ItemText(main, IDC_FILE_NAME) == "notes.qndl"; });
+    if (menuState() != static_cast<UINT>(-1)) Check((menuState() & MF_GRAYED) == 0, what + ": Edit is enabled");
+    Send(GetDlgItem(main, IDC_USE_PASSWORD), BM_CLICK);
+    const HWND passwordEdit = GetDlgItem(main, IDC_PASSWORD);
+    for (char c : PASSWORD) Send(passwordEdit, WM_CHAR, static_cast<unsigned char>(c), 1);
+    PressCtrl(main, 'E');
+    const HWND editor = WaitForEditor(s.child(), what);
+    if (editor != nullptr) {
+        Check(GetWindow(editor, GW_OWNER) == main, what + ": owned by the main window");
+        CheckText(WindowText(editor), "notes.txt (notes.qndl)" + EDITOR_CAPTION_END, what + ": caption");
+        CheckText(EditorText(editor), "alpha\r\nbeta 日本語\r\n", what + ": the text with CRLF");
+        CheckText(EditorStatus(editor), "UTF-8    LF    " + UNCHANGED, what + ": status");
+        AppendToEditor(editor, "gamma\r\n");
+        Check(StatusIs(editor, "UTF-8    LF    " + CHANGED), what + ": the status says changed", EditorStatus(editor));
+        // Open with a change: the text is nowhere but in the program.
+        Check(NamesLike(TemporaryFolder(), "notes").empty() && NamesLike(outFolder, "notes").empty(),
+              what + ": nothing named like the file in the temporary or the output folder");
+        CheckText(Join(FilesIn(folder)), Join({"notes.qndl", "plain.txt"}), what + ": nothing beside the file");
+        PressCtrl(editor, 'S');
+        Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": saved (Ctrl+S)", EditorStatus(editor));
+        const ProtectedView saved = ReadProtected(file, PASSWORD);
+        Check(saved.opened && saved.version == "0100" && saved.cipher == 0, what + ": the same version and cipher",
+              saved.version + " " + std::to_string(saved.cipher));
+        CheckText(saved.plain, "alpha\nbeta 日本語\ngamma\n", what + ": the change, with the file's LF");
+        CheckText(Join(FilesIn(folder)), Join({"notes.qndl", "plain.txt"}), what + ": no temporary file left");
+        Click(editor, ID_EDITOR_CLOSE);
+        Check(WaitUntil([editor] { return !IsWindow(editor); }), what + ": closes without a question");
+    }
+    s.Close(what);
+}
+
+// Quindel.exe /edit on a Shift-JIS file of the strong version: the
+// password asked for, an emoji refused with its line, Ctrl+Z, a character
+// of Shift-JIS saved with the file's own key parameters and cipher.
+void TestShiftJis(const std::string& folder)
+{
+    const std::string what = "/edit, Shift-JIS";
+    const std::string file = folder + "\\sjis.qndl";
+    // 一行目 / 二行目 in Shift-JIS.
+    const std::string text = "\x88\xea\x8d\x73\x96\xda\r\n\x93\xf1\x8d\x73\x96\xda\r\n";
+    Check(WriteProtected(file, text, {PASSWORD, 1, true, "txt"}), what + ": the file made");
+    const std::string before = ReadFileBytes(file);
+    const std::string exe = Here() + "\\Quindel.exe";
+    Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+    AnswerPassword(child, "sjis.qndl", PASSWORD, what);
+    const HWND editor = WaitForEditor(child, what);
+    if (editor == nullptr) return;
+    CheckText(EditorText(editor), "一行目\r\n二行目\r\n", what + ": the text");
+    CheckText(EditorStatus(editor), "Shift-JIS    CRLF    " + UNCHANGED, what + ": status");
+    AppendToEditor(editor, "😀");
+    PressCtrl(editor, 'S');
+    ExpectMessage(child,
+                  "3 行目の文字「😀」(U+1F600) は Shift-JIS で保存できません。ファイルは保存されていません。",
+                  what + ": an emoji");
+    Check(ReadFileBytes(file) == before, what + ": the refused save leaves the file as it was");
+    PressCtrl(editor, 'Z');
+    Check(WaitUntil([editor] { return EditorText(editor) == "一行目\r\n二行目\r\n"; }), what + ": Ctrl+Z undoes it",
+          EditorText(editor));
+    AppendToEditor(editor, "表");
+    Click(editor, ID_EDITOR_SAVE);
+    Check(StatusIs(editor, "Shift-JIS    CRLF    " + UNCHANGED), what + ": saved", EditorStatus(editor));
+    const ProtectedView saved = ReadProtected(file, PASSWORD);
+    Check(saved.opened && saved.version == "0300" && saved.cipher == 1 && saved.memoryKiB == SMALL_KEY.memoryKiB,
+          what + ": the same version, cipher and key parameters",
+          saved.version + " " + std::to_string(saved.cipher) + " " + std::to_string(saved.memoryKiB));
+    Check(saved.plain == text + "\x95\x5c", what + ": the change in Shift-JIS", Printable(saved.plain));
+    Click(editor, ID_EDITOR_CLOSE);
+    Check(child.WaitForExit(what) == 0, what + ": ends with 0 after a save");
+}
+
+// A UTF-8 file with a BOM that carries its own password: saved unchanged,
+// the same plain bytes and password; a close with changes asks, Cancel
+// stays, Yes saves, No throws them away and ends with 1.
+void TestBomAndClose(const std::string& folder)
+{
+    const std::string what = "/edit, UTF-8 with a BOM";
+    const std::string file = folder + "\\memo.qndl";
+    const std::string text = "\xEF\xBB\xBFmemo\r\nmixed\n";
+    Check(WriteProtected(file, text, {"", 0, false, "ini"}), what + ": the file made");
+    const ProtectedView first = ReadProtected(file, "");
+    const std::string exe = Here() + "\\Quindel.exe";
+    {
+        Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+        const HWND editor = WaitForEditor(child, what + " (no password asked)");
+        if (editor == nullptr) return;
+        CheckText(EditorStatus(editor), "UTF-8 BOM    CRLF (改行コードが混在)    " + UNCHANGED, what + ": status");
+        const std::string bytes = ReadFileBytes(file);
+        PressCtrl(editor, 'S');
+        Check(WaitUntil([&] { return ReadFileBytes(file) != bytes; }), what + ": saved unchanged");
+        const ProtectedView again = ReadProtected(file, "");
+        Check(again.opened && again.plain == text, what + ": unchanged, the very plain bytes", Printable(again.plain));
+        Check(again.version == "0200" && !again.embeddedPassword.empty() &&
+                  again.embeddedPassword == first.embeddedPassword,
+              what + ": still embedded, with its own password");
+        AppendToEditor(editor, "more");
+        Click(editor, ID_EDITOR_CLOSE);
+        AnswerCloseQuestion(child, "memo.ini", IDCANCEL, what + ", close, cancel");
+        Check(IsWindow(editor) && EditorText(editor).find("more") != std::string::npos,
+              what + ": Cancel keeps the editor and its text");
+        Click(editor, ID_EDITOR_CLOSE);
+        AnswerCloseQuestion(child, "memo.ini", IDYES, what + ", close, save");
+        Check(child.WaitForExit(what) == 0, what + ": ends with 0 after Yes");
+        CheckText(ReadProtected(file, "").plain, "\xEF\xBB\xBFmemo\r\nmixed\r\nmore", what + ": Yes saved the change");
+    }
+    {
+        const std::string bytes = ReadFileBytes(file);
+        Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+        const HWND editor = WaitForEditor(child, what + ", don't save");
+        if (editor == nullptr) return;
+        AppendToEditor(editor, "dropped");
+        Click(editor, ID_EDITOR_CLOSE);
+        AnswerCloseQuestion(child, "memo.ini", IDNO, what + ", close, don't save");
+        Check(child.WaitForExit(what) == 1, what + ": ends with 1 when changes are thrown away");
+        Check(ReadFileBytes(file) == bytes, what + ": No leaves the file as it was");
+    }
+}
+
+// Files the editor does not open: a wrong password (the engine's text), a
+// file that holds no text; the program ends with 1 and no editor opened.
+void TestRefusals(const std::string& folder)
+{
+    const std::string exe = Here() + "\\Quindel.exe";
+    {
+        const std::string what = "/edit, a wrong password";
+        const std::string file = folder + "\\wrong.qndl";
+        WriteProtected(file, "text", {PASSWORD, 0, false, "txt"});
+        Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+        AnswerPassword(child, "wrong.qndl", "not-the-password", what);
+        ExpectMessage(child, TEXT_32790, what);
+        Check(child.WaitForExit(what) == 1, what + ": ends with 1");
+    }
+    {
+        const std::string what = "/edit, no text";
+        const std::string file = folder + "\\binary.qndl";
+        WriteProtected(file, PlainContent(), {"", 0, false, "bin"});
+        Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+        ExpectMessage(child, MSG_NOT_TEXT, what);
+        Check(child.WaitForExit(what) == 1, what + ": ends with 1");
+    }
+}
+
+}  // namespace
+
+bool WriteProtected(const std::string& path, const std::string& plain, const ProtectedSpec& spec)
+{
+    qn::ProtectOptions options;
+    options.embedded = spec.password.empty();
+    options.password.text = spec.password;
+    options.cipher = spec.cipher;
+    options.strong = spec.strong;
+    options.params = SMALL_KEY;
+    options.extension = spec.extension;
+    std::vector<uint8_t> out;
+    if (qn::ProtectMemory(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), options, &out, nullptr) !=
+        qn::MemoryResult::Ok)
+        return false;
+    WriteFileBytes(path, std::string(out.begin(), out.end()));
+    return true;
+}
+
+ProtectedView ReadProtected(const std::string& path, const std::string& password)
+{
+    const std::string data = ReadFileBytes(path);
+    ProtectedView view;
+    qn::SecretBytes plain;
+    qn::ProtectedInfo info;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    view.opened = qn::UnprotectMemory(bytes, data.size(), password.empty() ? nullptr : &password, &plain, &info,
+                                      nullptr) == qn::MemoryResult::Ok;
+    view.version = info.version;
+    view.cipher = info.cipher;
+    view.memoryKiB = info.params.memoryKiB;
+    view.embeddedPassword = info.embeddedPassword.text;
+    if (!plain.empty()) view.plain.assign(reinterpret_cast<const char*>(plain.data()), plain.size());
+    return view;
+}
+
+bool IsEditor(HWND h)
+{
+    return GetDlgItem(h, IDC_EDITOR_TEXT) != nullptr;
+}
+
+std::string EditorText(HWND editor)
+{
+    return ItemText(editor, IDC_EDITOR_TEXT);
+}
+
+std::string EditorStatus(HWND editor)
+{
+    return ItemText(editor, IDC_EDITOR_STATUS);
+}
+
+void AppendToEditor(HWND editor, const std::string& text)
+{
+    const HWND edit = GetDlgItem(editor, IDC_EDITOR_TEXT);
+    const LRESULT length = Send(edit, WM_GETTEXTLENGTH);
+    Send(edit, EM_SETSEL, static_cast<WPARAM>(length), length);
+    const std::wstring wide = qn::Wide(text);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
+                        SEND_WAIT_MS, &result);
+}
+
+void TestEditor(const std::string& folder, const std::string& outFolder)
+{
+    TestFromMenu(folder, outFolder);
+    TestShiftJis(folder);
+    TestBomAndClose(folder);
+    TestRefusals(folder);
+}
+
+}  // namespace driver
