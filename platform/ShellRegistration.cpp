@@ -14,6 +14,11 @@ std::string ShellCommand(const std::string& program)
     return QuotedPath(program) + " \"%1\"";
 }
 
+std::string ShellEditCommand(const std::string& program)
+{
+    return QuotedPath(program) + " /edit \"%1\"";
+}
+
 std::string ShellIcon(const std::string& program, int index)
 {
     return QuotedPath(program) + "," + std::to_string(index);

@@ -1,7 +1,8 @@
 // Quindel in the Windows shell, for the current user only: .qndl files open
 // in the program on a double-click and show a document icon of their own,
 // every file has an "Encrypt with Quindel" verb and .qndl files a "Decrypt
-// with Quindel" one, and the Send To folder holds a shortcut to the program.
+// with Quindel" and an "Edit with Quindel" one, and the Send To folder holds
+// a shortcut to the program.
 // Everything lives under HKEY_CURRENT_USER\Software\Classes and in the
 // user's Send To folder; nothing needs an administrator.
 //
@@ -28,6 +29,8 @@ std::string QuotedPath(const std::string& path);
 // The command line of every verb: the program and the file the shell puts
 // in place of %1, both quoted.
 std::string ShellCommand(const std::string& program);
+// The edit verb's command line: the program, "/edit" and the file, quoted.
+std::string ShellEditCommand(const std::string& program);
 // An icon of the program's resources, as the shell reads it: a negative
 // index is a resource id.
 std::string ShellIcon(const std::string& program, int index);
@@ -57,7 +60,7 @@ ShellRegistration ReadShellRegistration();
 // Registers program (its document icon is the icon resource documentIconId):
 // our file type, its open command and icon, .qndl's default type where it
 // is empty or already ours, our entry among .qndl's "open with" types, the
-// two verbs and the Send To shortcut; then tells the shell. On failure
+// three verbs and the Send To shortcut; then tells the shell. On failure
 // nothing of it is left and *error holds the text for the user.
 bool RegisterShell(const std::string& program, int documentIconId, std::string* error);
 // Removes what RegisterShell writes, whichever copy wrote it, and leaves

@@ -24,6 +24,7 @@ const std::wstring OPEN_WITH = EXTENSION + L"\\OpenWithProgids";
 const std::wstring OPEN_COMMAND = PROG_ID + L"\\shell\\open\\command";
 const std::wstring ENCRYPT_VERB = L"*\\shell\\Quindel.Encrypt";
 const std::wstring DECRYPT_VERB = L"SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
+const std::wstring EDIT_VERB = L"SystemFileAssociations\\.qndl\\shell\\Quindel.Edit";
 const wchar_t SHORTCUT_NAME[] = L"Quindel.lnk";
 
 bool Missing(LONG rc)
@@ -147,6 +148,7 @@ LONG RemoveAll()
     keep(DeleteTree(PROG_ID));
     keep(DeleteTree(ENCRYPT_VERB));
     keep(DeleteTree(DECRYPT_VERB));
+    keep(DeleteTree(EDIT_VERB));
     keep(DeleteValue(OPEN_WITH, PROG_ID.c_str()));
     if (GetText(EXTENSION, nullptr) == PROG_ID) keep(DeleteValue(EXTENSION, nullptr));
     for (const wchar_t* key : {L".qndl\\OpenWithProgids", L".qndl", L"SystemFileAssociations\\.qndl\\shell",
@@ -180,6 +182,10 @@ LONG WriteAll(const std::string& program, const std::wstring& wideProgram, int d
     set(DECRYPT_VERB, L"MUIVerb", Wide(Tr("Decrypt with Quindel")));
     set(DECRYPT_VERB, L"Icon", icon);
     set(DECRYPT_VERB + L"\\command", nullptr, command);
+    // Protected files also open in the editor.
+    set(EDIT_VERB, L"MUIVerb", Wide(Tr("Edit with Quindel")));
+    set(EDIT_VERB, L"Icon", icon);
+    set(EDIT_VERB + L"\\command", nullptr, Wide(ShellEditCommand(program)));
     if (rc == ERROR_SUCCESS) rc = WriteShortcut(wideProgram);
     return rc;
 }
