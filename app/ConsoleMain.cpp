@@ -26,6 +26,9 @@
 #include "platform/Prompt.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
+#ifdef QN_EDIT_LAUNCH
+#include "app/EditLaunch.h"
+#endif
 
 namespace {
 
@@ -315,6 +318,15 @@ int main(int argc, char** argv)
     qn::ConsoleOptions console = MakeConsoleOptions(&stream);
     g_options = &console;
     std::vector<std::string> args = qn::console::Arguments(argc, argv);
+#ifdef QN_EDIT_LAUNCH
+    // qndlc.exe edit FILE: the editor window of Quindel.exe beside it.
+    if (qn::IsEditLaunch(args)) {
+        const int launched = qn::RunEditLaunch(args);
+        qn::SetPrompt(nullptr);
+        qn::console::Finished();
+        return launched;
+    }
+#endif
     int status = qn::RunCommandLine(args, &g_observer, &console);
     qn::SetPrompt(nullptr);
     g_options = nullptr;

@@ -128,8 +128,27 @@ void TestFromMenu(const std::string& folder, const std::string& outFolder)
         Check(NamesLike(TemporaryFolder(), "notes").empty() && NamesLike(outFolder, "notes").empty(),
               what + ": nothing named like the file in the temporary or the output folder");
         CheckText(Join(FilesIn(folder)), Join({"notes.qndl", "plain.txt"}), what + ": nothing beside the file");
+        // The file held open by another program without sharing: the save
+        // says why and keeps the text; once it is free, the save goes
+        // through and the file keeps its hidden attribute.
+        SetFileAttributesW(qn::Wide(file).c_str(), FILE_ATTRIBUTE_HIDDEN);
+        const std::string before = ReadFileBytes(file);
+        HANDLE held = CreateFileW(qn::Wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        Check(held != INVALID_HANDLE_VALUE, what + ": the file held");
+        PressCtrl(editor, 'S');
+        ExpectMessage(s.child(),
+                      "ファイルを保存できませんでした。ファイルを置き換えられません。読み取り専用か、ほかのプログラムが"
+                      "使用している可能性があります。",
+                      what + ": a save while the file is held");
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        Check(ReadFileBytes(file) == before, what + ": the held file is as it was");
+        CheckText(EditorStatus(editor), "UTF-8    LF    " + CHANGED, what + ": still changed after the failure");
+        CheckText(EditorText(editor), "alpha\r\nbeta 日本語\r\ngamma\r\n", what + ": the text is kept");
+        CheckText(Join(FilesIn(folder)), Join({"notes.qndl", "plain.txt"}), what + ": nothing left by the failure");
         PressCtrl(editor, 'S');
         Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": saved (Ctrl+S)", EditorStatus(editor));
+        Check((GetFileAttributesW(qn::Wide(file).c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0,
+              what + ": the file is still hidden");
         const ProtectedView saved = ReadProtected(file, PASSWORD);
         Check(saved.opened && saved.version == "0100" && saved.cipher == 0, what + ": the same version and cipher",
               saved.version + " " + std::to_string(saved.cipher));
@@ -251,6 +270,123 @@ void TestRefusals(const std::string& folder)
     }
 }
 
+struct EditorSearch {
+    std::string name;
+    HWND found;
+};
+
+BOOL CALLBACK FindEditorNamed(HWND h, LPARAM param)
+{
+    auto* search = reinterpret_cast<EditorSearch*>(param);
+    if (IsWindowVisible(h) && IsEditor(h) && WindowText(h).find(search->name) != std::string::npos) search->found = h;
+    return search->found == nullptr ? TRUE : FALSE;
+}
+
+// The editor window of any process whose caption names file.
+HWND WaitForEditorOf(const std::string& fileName)
+{
+    EditorSearch search{fileName, nullptr};
+    WaitUntil([&search] {
+        EnumWindows(FindEditorNamed, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    });
+    return search.found;
+}
+
+// What the driver's console shows, row after row.
+std::string ConsoleText()
+{
+    const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info = {};
+    std::wstring text;
+    if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        text.assign(cells, L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(out, &text[0], cells, COORD{0, 0}, &read);
+        text.resize(read);
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    // Rows end in spaces.
+    std::wstring trimmed;
+    for (wchar_t c : text)
+        if (c != L' ' || (!trimmed.empty() && trimmed.back() != L' ')) trimmed += c;
+    return qn::Utf8(trimmed);
+}
+
+BOOL WINAPI KeepRunning(DWORD)
+{
+    return TRUE;
+}
+
+// qndlc.exe edit FILE: the editor of Quindel.exe beside it, waited for; the
+// status says whether the file was saved. Ctrl+C asks the editor to close:
+// an unchanged one closes, one with changes asks its user, and the tool
+// says so and ends.
+void TestConsoleEdit(const std::string& folder)
+{
+    const std::string qndlc = Here() + "\\qndlc.exe";
+    const std::string file = folder + "\\console.qndl";
+    Check(WriteProtected(file, "line\r\n", {"", 0, false, "txt"}), "qndlc edit: the file made");
+    {
+        const std::string what = "qndlc edit, saved";
+        Child child(qndlc, Quoted(qndlc) + " edit " + Quoted(file));
+        const HWND editor = WaitForEditorOf("console.qndl");
+        Check(editor != nullptr, what + ": the editor window");
+        if (editor != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(editor, &owner);
+            Check(owner != child.ProcessId(), what + ": the window is not qndlc's own");
+            AppendToEditor(editor, "more");
+            Click(editor, ID_EDITOR_SAVE);
+            Check(StatusIs(editor, "UTF-8    CRLF    " + UNCHANGED), what + ": saved", EditorStatus(editor));
+            Click(editor, ID_EDITOR_CLOSE);
+        }
+        Check(child.WaitForExit(what) == 0, what + ": status 0");
+        CheckText(ReadProtected(file, "").plain, "line\r\nmore", what + ": the change is in the file");
+    }
+    // Ctrl+C reaches the processes of the driver's own console.
+    FreeConsole();
+    if (!AllocConsole()) {
+        Check(false, "qndlc edit, stopped: a console for the driver", std::to_string(GetLastError()));
+        return;
+    }
+    SetConsoleCtrlHandler(KeepRunning, TRUE);
+    for (const bool changed : {false, true}) {
+        const std::string what = std::string("qndlc edit, stopped, ") + (changed ? "changed" : "unchanged");
+        Child child(qndlc, Quoted(qndlc) + " edit " + Quoted(file));
+        const HWND editor = WaitForEditorOf("console.qndl");
+        Check(editor != nullptr, what + ": the editor window");
+        if (editor == nullptr) continue;
+        if (changed) AppendToEditor(editor, "!");
+        Check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE, what + ": Ctrl+C raised");
+        if (!changed) {
+            Check(WaitUntil([editor] { return !IsWindow(editor); }), what + ": the editor closes");
+            const DWORD status = child.WaitForExit(what);
+            Check(status == 0, what + ": status 0, the file unchanged", std::to_string(status));
+            continue;
+        }
+        // The editor asks; the tool stops waiting, says so, with status 1.
+        const DWORD status = child.WaitForExit(what);
+        Check(status == 1, what + ": status 1", std::to_string(status));
+        const std::string said = ConsoleText();
+        Check(said.find("qndlc: エディターに閉じるよう求めましたが、まだ開いています") != std::string::npos,
+              what + ": says that the editor is still open", said);
+        Check(IsWindow(editor) != FALSE, what + ": the editor stays with its question");
+        HWND question = nullptr;
+        WaitUntil([&] {
+            question = GetLastActivePopup(editor);
+            return question != editor && IsMessageBox(question);
+        });
+        if (question != nullptr && question != editor) Click(question, IDNO);
+        Check(WaitUntil([editor] { return !IsWindow(editor); }), what + ": closed without saving");
+        CheckText(ReadProtected(file, "").plain, "line\r\nmore", what + ": the file as it was");
+    }
+    SetConsoleCtrlHandler(KeepRunning, FALSE);
+    FreeConsole();
+}
+
 }  // namespace
 
 bool WriteProtected(const std::string& path, const std::string& plain, const ProtectedSpec& spec)
@@ -319,6 +455,7 @@ void TestEditor(const std::string& folder, const std::string& outFolder)
     TestShiftJis(folder);
     TestBomAndClose(folder);
     TestRefusals(folder);
+    TestConsoleEdit(folder);
 }
 
 }  // namespace driver
