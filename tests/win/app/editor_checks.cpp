@@ -6,6 +6,7 @@
 
 #include "engine/ProtectedMemory.h"
 #include "platform/WideText.h"
+#include "settings/EditText.h"
 #include "tests/win/app/MainWindow.h"
 
 namespace driver {
@@ -16,6 +17,10 @@ const std::string PASSWORD = "quindel-pass";
 const std::string EDITOR_CAPTION_END = " - Quindelのエディター";
 const std::string PASSWORD_CAPTION = "Quindelのパスワード";
 const std::string MSG_NOT_TEXT = "このファイルの中身は編集できるテキストではありません。復号してから開いてください。";
+const std::string MSG_TOO_LARGE =
+    "このファイルは大きすぎるため編集できません (テキストが 8 MiB を超えています)。復号してから開いてください。";
+const std::string MSG_PASSWORD_NOT_CP932 =
+    "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
 const std::string UNCHANGED = "変更なし";
 const std::string CHANGED = "変更あり";
 
@@ -256,9 +261,42 @@ void TestRefusals(const std::string& folder)
         const std::string file = folder + "\\wrong.qndl";
         WriteProtected(file, "text", {PASSWORD, 0, false, "txt"});
         Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+        // First a password that Shift-JIS cannot hold: the dialog stays.
+        if (const HWND ask = ExpectDialog(child, PASSWORD_CAPTION, what)) {
+            const std::wstring typed = L"pass-\u00e9-word";
+            for (wchar_t c : typed) SendMessageW(GetDlgItem(ask, IDC_EDIT_PASSWORD), WM_CHAR, c, 1);
+            Click(ask, IDOK);
+            ExpectMessage(child, MSG_PASSWORD_NOT_CP932, what + ": a password Shift-JIS cannot hold");
+            Check(IsWindow(ask) != FALSE, what + ": the password dialog stays");
+            SendMessageW(GetDlgItem(ask, IDC_EDIT_PASSWORD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+        }
         AnswerPassword(child, "wrong.qndl", "not-the-password", what);
         ExpectMessage(child, TEXT_32790, what);
         Check(child.WaitForExit(what) == 1, what + ": ends with 1");
+    }
+    {
+        const std::string what = "/edit, no file";
+        Child child(exe, Quoted(exe) + " /edit");
+        ExpectMessage(child, "編集する暗号化ファイルを1つ指定してください: Quindel.exe /edit ファイル", what);
+        Check(child.WaitForExit(what) == 1, what + ": ends with 1");
+    }
+    {
+        const std::string what = "/edit, a missing file";
+        Child child(exe, Quoted(exe) + " /edit " + Quoted(folder + "\\missing.qndl"));
+        ExpectMessage(child, "指定したファイルが存在しません。", what);
+        Check(child.WaitForExit(what) == 1, what + ": ends with 1");
+    }
+    // One byte of text over the limit: refused once decrypted. A file much
+    // larger: refused by its size, before any password is asked for.
+    for (const std::size_t plainBytes : {qn::MAX_EDIT_TEXT_BYTES + 1, qn::MAX_EDIT_TEXT_BYTES + (1u << 20)}) {
+        const std::string what = "/edit, " + std::to_string(plainBytes) + " bytes of text";
+        const std::string file = folder + "\\large.qndl";
+        WriteProtected(file, std::string(plainBytes, 'a'), {plainBytes > qn::MAX_EDIT_TEXT_BYTES + 1 ? PASSWORD : "",
+                                                           0, false, "txt"});
+        Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+        ExpectMessage(child, MSG_TOO_LARGE, what);
+        Check(child.WaitForExit(what) == 1, what + ": ends with 1");
+        DeleteFileW(qn::Wide(file).c_str());
     }
     {
         const std::string what = "/edit, no text";
@@ -382,6 +420,18 @@ void TestConsoleEdit(const std::string& folder)
         if (question != nullptr && question != editor) Click(question, IDNO);
         Check(WaitUntil([editor] { return !IsWindow(editor); }), what + ": closed without saving");
         CheckText(ReadProtected(file, "").plain, "line\r\nmore", what + ": the file as it was");
+    }
+    {
+        // qndlc.exe copied alone: it says why no editor comes.
+        const std::string what = "qndlc edit, no Quindel.exe beside it";
+        const std::string alone = FreshFolder(folder + "\\alone") + "\\qndlc.exe";
+        CopyFileW(qn::Wide(qndlc).c_str(), qn::Wide(alone).c_str(), FALSE);
+        Child child(alone, Quoted(alone) + " edit " + Quoted(file));
+        Check(child.WaitForExit(what) == 1, what + ": status 1");
+        const std::string said = ConsoleText();
+        const std::string want = "qndlc: Quindel.exe を起動できません: " + SystemText(ERROR_FILE_NOT_FOUND);
+        Check(said.find(want) != std::string::npos, what + ": says why", said);
+        RemoveTree(folder + "\\alone");
     }
     SetConsoleCtrlHandler(KeepRunning, FALSE);
     FreeConsole();
