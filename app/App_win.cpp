@@ -12,11 +12,13 @@
 #include "app/Options.h"
 #include "app/WindowMode.h"
 #include "crypto/Wipe.h"
+#include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/ShellRegistration.h"
 #include "platform/Text.h"
 #include "platform/WideText.h"
 #include "ui/DialogPrompt.h"
+#include "ui/EditorDlg.h"
 #include "ui/EncryptDlg.h"
 #include "res/resource.h"
 
@@ -31,6 +33,7 @@ public:
 
 private:
     void RunWindowMode();
+    int RunEditor(const std::string& path);
     static bool IsShellCommand(const std::vector<std::string>& args);
     int RunShellCommand(const std::string& command);
 
@@ -49,10 +52,18 @@ BOOL CQNEncryptApp::InitInstance()
 
     DialogPrompt prompt;
     SetPrompt(&prompt);
+    const char* refusal = nullptr;
     if (IsCommandLineProgramName(argv0, ProcessCodePage())) {
         m_nExitStatus = RunCommandLine(args);
     } else if (IsShellCommand(args)) {
         m_nExitStatus = RunShellCommand(args[1]);
+    } else if (std::string path; ReadEditCommand(args, &path, &refusal)) {
+        if (refusal != nullptr) {
+            CurrentPrompt().ShowMessage(Tr(refusal));
+            m_nExitStatus = 1;
+        } else {
+            m_nExitStatus = RunEditor(path);
+        }
     } else {
         RunWindowMode();
         m_nExitStatus = EXIT_DONE;
@@ -81,6 +92,15 @@ int CQNEncryptApp::RunShellCommand(const std::string& command)
                           : UnregisterShell(&error);
     if (!done) CurrentPrompt().ShowMessage(error);
     return done ? 0 : 1;
+}
+
+// The editor alone, as the program's window: 0 when the file holds the text
+// last shown (saved, or never changed), 1 when changes were thrown away or
+// the file could not be opened.
+int CQNEncryptApp::RunEditor(const std::string& path)
+{
+    const EditOutcome outcome = EditProtectedFile(nullptr, path, nullptr);
+    return outcome == EditOutcome::Saved || outcome == EditOutcome::Unchanged ? 0 : 1;
 }
 
 // The main window, run modally until it closes. It creates the job record

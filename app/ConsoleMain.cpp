@@ -28,6 +28,9 @@
 #include "platform/Prompt.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
+#ifdef QN_EDIT_LAUNCH
+#include "app/EditLaunch.h"
+#endif
 
 namespace {
 
@@ -329,6 +332,15 @@ int main(int argc, char** argv)
     qn::ConsoleOptions console = MakeConsoleOptions(&stream);
     g_options = &console;
     std::vector<std::string> args = qn::console::Arguments(argc, argv);
+#ifdef QN_EDIT_LAUNCH
+    // qndlc.exe edit FILE: the editor window of Quindel.exe beside it.
+    if (qn::IsEditLaunch(args)) {
+        const int launched = qn::RunEditLaunch(args);
+        qn::SetPrompt(nullptr);
+        qn::console::Finished();
+        return launched;
+    }
+#endif
     int status = 0;
     if (qn::IsRekeyCommand(args))
         status = qn::RunRekeyCommand(args, &console);

@@ -8,6 +8,8 @@ namespace qn {
 const char* const MSG_SEVERAL_FILES = N_("Only one file can be given.");
 const char* const MSG_PASSWORD_TOO_SHORT = N_("The password must have at least 8 characters.");
 
+const char* const MSG_EDIT_USAGE = N_("Give one protected file to edit: Quindel.exe /edit FILE");
+
 namespace {
 
 // A password typed in the window has at least this many bytes.
@@ -45,6 +47,21 @@ int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* 
         start = end;
     }
     return 1;
+}
+
+bool ReadEditCommand(const std::vector<std::string>& args, std::string* path, const char** refusal)
+{
+    *refusal = nullptr;
+    if (args.size() < 2) return false;
+    std::string word = args[1];
+    for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (word != "/edit") return false;
+    if (args.size() != 3 || args[2].empty()) {
+        *refusal = MSG_EDIT_USAGE;
+    } else {
+        *path = args[2];
+    }
+    return true;
 }
 
 StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes,

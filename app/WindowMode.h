@@ -26,6 +26,13 @@ std::string CommandTail(const std::string& commandLine);
 // paths with a space between them are three.
 int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* names);
 
+// "/edit FILE": the editor alone on one protected file (any case of the
+// word). Answers false for any other command line; true with *path set, or
+// with *refusal set (the source text of the message) when the word comes
+// without exactly one file.
+extern const char* const MSG_EDIT_USAGE;
+bool ReadEditCommand(const std::vector<std::string>& args, std::string* path, const char** refusal);
+
 // The password a job of the main window runs with.
 enum class JobPassword {
     Generated,  // the record's generated password stands (embedded in the file)

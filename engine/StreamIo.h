@@ -80,6 +80,13 @@ private:
     bool m_unnamed = false;  // the open file has no name yet
 };
 
+// Writes data[0, n) as the file at path in one step: a temporary file
+// beside it (TemporaryOutput), moved onto it once complete, with the
+// permissions of the file it replaces. Until the move the file at path is
+// untouched; after a failure nothing of the temporary file is left.
+enum class ReplaceResult { Done, CreateFailed, WriteFailed, ReplaceFailed, NoMemory };
+ReplaceResult ReplaceFileWith(const std::string& path, const uint8_t* data, std::size_t n);
+
 // The body of a TemporaryOutput written through shared mappings of its
 // file, a window at a time: the cipher stores straight into the system's
 // cache of the file and the hash thread reads from there, with no copy by
@@ -135,15 +142,6 @@ private:
     int64_t m_written = 0;
     int64_t m_reserved = 0;
 };
-
-// Writes n bytes as the file at path in one step: a temporary file beside
-// it, moved onto it once complete, with the permissions (and, where the
-// system allows, the owner) of the file replaced. Until then path keeps
-// what it held; on a failure nothing is left beside it. What the engine's
-// jobs do for their output, for bytes made in memory (an edited or
-// re-keyed protected file).
-enum class ReplaceResult { Done, CreateFailed, WriteFailed, ReplaceFailed, NoMemory };
-ReplaceResult ReplaceFileWith(const std::string& path, const uint8_t* data, std::size_t n);
 
 // True lets an encryption map its output where the file system can; false
 // (the default: see StreamIo.cpp) writes it, as on a file system that

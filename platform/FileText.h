@@ -21,6 +21,17 @@ bool ToFileText(const std::string& text, std::string* out);
 // or cannot be represented; *out is then empty.
 bool FromFileText(const std::string& fileText, std::string* out);
 
+// Whole texts in the Japanese code page (Shift-JIS text files), converted
+// straight into the caller's buffer with no copy in between: the text may be
+// a protected file's plaintext. Every CP932 character is one UTF-16 unit of
+// one or two bytes, so out has room for n units, and for 2 * n bytes the
+// other way. False when the bytes are not valid CP932 (a lone lead byte, a
+// sequence without a character) or a character has no CP932 form (nothing
+// is replaced by a look-alike; an unpaired surrogate is no character); what
+// was written to out is then wiped.
+bool Cp932ToUtf16(const char* bytes, std::size_t n, char16_t* out, std::size_t* units);
+bool Utf16ToCp932(const char16_t* units, std::size_t n, char* out, std::size_t* bytes);
+
 // How many bytes a path counts for the input path limit: on Windows its
 // length in CP932, a character CP932 lacks counting as the one byte that the
 // ANSI functions of earlier versions saw in its place, so that a Japanese

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "crypto/Wipe.h"
@@ -64,6 +65,69 @@ bool FromFileText(const std::string& fileText, std::string* out)
         return true;
     }
     return Convert("UTF-8", "CP932", fileText, out);
+}
+
+namespace {
+
+// UTF-16 in this machine's byte order, without a byte-order mark.
+const char* NativeUtf16()
+{
+    const char16_t probe = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1 ? "UTF-16LE" : "UTF-16BE";
+}
+
+// All of in[0, inBytes) into out[0, outBytes), or false; *written the
+// bytes written.
+bool ConvertInto(const char* to, const char* from, const void* in, std::size_t inBytes, void* out,
+                 std::size_t outBytes, std::size_t* written)
+{
+    *written = 0;
+    if (inBytes == 0) return true;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    // iconv takes a non-const input pointer but does not write through it.
+    char* src = const_cast<char*>(static_cast<const char*>(in));
+    std::size_t srcLeft = inBytes;
+    char* dst = static_cast<char*>(out);
+    std::size_t dstLeft = outBytes;
+    bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0 &&
+              iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok) {
+        SecureWipe(out, outBytes);
+        return false;
+    }
+    *written = outBytes - dstLeft;
+    return true;
+}
+
+}  // namespace
+
+bool Cp932ToUtf16(const char* bytes, std::size_t n, char16_t* out, std::size_t* units)
+{
+    std::size_t written = 0;
+    const bool ok = ConvertInto(NativeUtf16(), "CP932", bytes, n, out, n * sizeof(char16_t), &written);
+    *units = written / sizeof(char16_t);
+    return ok;
+}
+
+bool Utf16ToCp932(const char16_t* units, std::size_t n, char* out, std::size_t* bytes)
+{
+    if (!ConvertInto("CP932", NativeUtf16(), units, n * sizeof(char16_t), out, 2 * n, bytes)) return false;
+    // iconv writes some characters that CP932 lacks as look-alikes (U+00A5
+    // as 0x5C, a backslash), where Windows refuses them: only bytes that
+    // read back as the same text stand.
+    std::vector<char16_t> back(*bytes + 1);
+    std::size_t got = 0;
+    const bool same = Cp932ToUtf16(out, *bytes, back.data(), &got) && got == n &&
+                      std::memcmp(back.data(), units, n * sizeof(char16_t)) == 0;
+    SecureWipe(back.data(), back.size() * sizeof(char16_t));
+    if (same) return true;
+    SecureWipe(out, 2 * n);
+    *bytes = 0;
+    return false;
 }
 
 std::size_t PathLengthInBytes(const std::string& path)

@@ -112,6 +112,41 @@ bool FromFileText(const std::string& fileText, std::string* out)
     return true;
 }
 
+bool Cp932ToUtf16(const char* bytes, std::size_t n, char16_t* out, std::size_t* units)
+{
+    *units = 0;
+    if (n == 0) return true;
+    if (n > INT_MAX / 2) return false;
+    const int got = MultiByteToWideChar(CP_JAPANESE, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(n),
+                                        reinterpret_cast<wchar_t*>(out), static_cast<int>(n));
+    if (got <= 0) {
+        SecureWipe(out, n * sizeof(char16_t));
+        return false;
+    }
+    *units = static_cast<std::size_t>(got);
+    return true;
+}
+
+bool Utf16ToCp932(const char16_t* units, std::size_t n, char* out, std::size_t* bytes)
+{
+    *bytes = 0;
+    if (n == 0) return true;
+    if (n > INT_MAX / 4) return false;
+    for (std::size_t i = 0; i < n;) {
+        const char32_t cp = detail::NextCodePoint(units, n, &i, UnpairedSurrogate::Keep);
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    }
+    BOOL usedDefault = FALSE;
+    const int got = WideCharToMultiByte(CP_JAPANESE, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(units),
+                                        static_cast<int>(n), out, static_cast<int>(2 * n), nullptr, &usedDefault);
+    if (got <= 0 || usedDefault) {
+        SecureWipe(out, 2 * n);
+        return false;
+    }
+    *bytes = static_cast<std::size_t>(got);
+    return true;
+}
+
 std::size_t PathLengthInBytes(const std::string& path)
 {
     std::u16string units;

@@ -15,6 +15,11 @@ std::string ShellCommand(const std::string& program)
     return QuotedPath(program) + " \"%1\"";
 }
 
+std::string ShellEditCommand(const std::string& program)
+{
+    return QuotedPath(program) + " /edit \"%1\"";
+}
+
 std::string ShellIcon(const std::string& program, int index)
 {
     return QuotedPath(program) + "," + std::to_string(index);
@@ -112,6 +117,7 @@ const std::string OPEN_WITH = EXTENSION + "\\OpenWithProgids";
 const std::string OPEN_COMMAND = PROG_ID + "\\shell\\open\\command";
 const std::string ENCRYPT_VERB = "*\\shell\\Quindel.Encrypt";
 const std::string DECRYPT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
+const std::string EDIT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Edit";
 
 // The writes of one registration, each with what was there before it, so
 // that a failure can put everything back in the opposite order.
@@ -209,6 +215,10 @@ long WriteAll(Journal& journal, ShellStore& store, const std::string& program, i
     set(DECRYPT_VERB, "MUIVerb", texts.decryptVerb);
     set(DECRYPT_VERB, "Icon", icon);
     set(DECRYPT_VERB + "\\command", "", command);
+    // Protected files also open in the editor.
+    set(EDIT_VERB, "MUIVerb", texts.editVerb);
+    set(EDIT_VERB, "Icon", icon);
+    set(EDIT_VERB + "\\command", "", ShellEditCommand(program));
     if (rc == 0) rc = journal.SetShortcut(program);
     return rc;
 }
@@ -239,6 +249,7 @@ long RemoveShellRegistration(ShellStore& store)
     keep(store.DeleteTree(PROG_ID));
     keep(store.DeleteTree(ENCRYPT_VERB));
     keep(store.DeleteTree(DECRYPT_VERB));
+    keep(store.DeleteTree(EDIT_VERB));
     keep(store.WriteValue(OPEN_WITH, PROG_ID, StoredValue()));
     std::string type;
     if (store.ReadText(EXTENSION, std::string(), &type) && type == PROG_ID)

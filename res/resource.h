@@ -16,6 +16,10 @@
 #define IDB_DECRYPT_200 143
 #define IDD_WARNING 144
 #define IDI_DOCUMENT 145  // the icon of .qndl files in Explorer
+#define IDD_EDITOR 146
+#define IDR_EDITOR_MENU 147
+#define IDR_EDITOR_ACCELERATOR 148
+#define IDD_EDIT_PASSWORD 149
 
 // Strings.
 #define IDS_ABOUTBOX 101
@@ -40,6 +44,10 @@
 #define IDC_STRONG_KEY_NOTE 1030
 #define IDC_EXPLORER 1031
 #define IDC_EXPLORER_NOTE 1032
+#define IDC_EDITOR_TEXT 1033
+#define IDC_EDITOR_STATUS 1034
+#define IDC_EDIT_PASSWORD 1035
+#define IDC_EDIT_PASSWORD_LABEL 1036
 
 // Menu commands. The version item of the system menu is a system command;
 // Ctrl+V reaches it through the accelerator table.
@@ -49,6 +57,14 @@
 #define ID_HELP_README 32779
 #define ID_HELP_ABOUT 32780
 #define ID_FILE_OPEN 32781
+#define ID_FILE_EDIT 32782
+// The editor's commands.
+#define ID_EDITOR_SAVE 32790
+#define ID_EDITOR_CLOSE 32791
+#define ID_EDITOR_UNDO 32792
+#define ID_EDITOR_SELECT_ALL 32793
+#define ID_EDITOR_FIND 32794
+#define ID_EDITOR_FIND_NEXT 32795
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

@@ -163,6 +163,12 @@ LRESULT CALLBACK CDialog::MessageFilter(int code, WPARAM wParam, LPARAM lParam)
         // found here runs on this thread.
         const HWND root = msg->hwnd != nullptr ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
         auto* dialog = root != nullptr ? static_cast<CDialog*>(GetPropW(root, DIALOG_PROPERTY)) : nullptr;
+        // A modeless window that one of our dialogs owns (the editor's find
+        // dialog) is the owner's to handle.
+        if (dialog == nullptr && root != nullptr) {
+            const HWND owner = GetWindow(root, GW_OWNER);
+            if (owner != nullptr) dialog = static_cast<CDialog*>(GetPropW(owner, DIALOG_PROPERTY));
+        }
         if (dialog != nullptr && dialog->PreTranslateMessage(msg)) return 1;
     }
     return CallNextHookEx(t_filterHook, code, wParam, lParam);

@@ -10,7 +10,8 @@
 // loop of DialogBoxParamW offers every message it retrieves to the thread's
 // message-filter hook (code MSGF_DIALOGBOX) first, and DoModal keeps such a
 // hook on its thread while any of our dialogs runs there. The hook hands a
-// message to the dialog whose window is, or holds, the message's window.
+// message to the dialog whose window is, or holds, the message's window, or
+// owns the modeless window that holds it.
 #pragma once
 
 #include <windows.h>

@@ -16,6 +16,7 @@
 #include "settings/SetData.h"
 #include "ui/AboutDlg.h"
 #include "ui/DetailDlg.h"
+#include "ui/EditorDlg.h"
 #include "ui/ProgressDlg.h"
 #include "ui/FileDialog.h"
 
@@ -126,6 +127,7 @@ BOOL CQNEncryptDlg::OnInitDialog()
                 RefreshPasswordControls();
                 UpdateStartButton();
                 ShowFileName();
+                UpdateEditCommand();
             }
         } else {
             CurrentPrompt().ShowMessage(Tr(MSG_SEVERAL_FILES));
@@ -142,6 +144,9 @@ bool CQNEncryptDlg::OnCommand(WORD id, WORD notifyCode)
         return true;
     case ID_FILE_OPEN:
         OnOpenFile();
+        return true;
+    case ID_FILE_EDIT:
+        OnEdit();
         return true;
     case ID_FILE_QUIT:
         OnCancel();
@@ -306,6 +311,7 @@ void CQNEncryptDlg::OnDropFiles(HDROP drop)
 void CQNEncryptDlg::RefreshAfterFileChoice()
 {
     UpdateStartButton();
+    UpdateEditCommand();
     DrawPicture();
     ShowFileName();
     ClearPasswordEdit();
@@ -354,6 +360,33 @@ void CQNEncryptDlg::OnUsePasswordClicked()
     UpdateData(true);
     RefreshPasswordControls();
     UpdateData(true);
+}
+
+// The editor opens a protected file, with the password of the edit when
+// the box is ticked (else it asks for one, unless the file has its own).
+void CQNEncryptDlg::OnEdit()
+{
+    if (g_pSetData->IsProtectedInput() != 1) return;  // the accelerator of a disabled item
+    UpdateData(true);
+    SecretString key;
+    if (m_bUsePassword != 0) {
+        // Secret: the typed password, as the start button takes it.
+        wchar_t typed[64] = {};
+        WipeOnExit wipeTyped(typed, sizeof typed);
+        const int got = GetWindowTextW(m_editPassword, typed, 64);
+        if (!ToFileText(typed, got > 0 ? static_cast<std::size_t>(got) : 0, &key.text)) {
+            CurrentPrompt().ShowMessage(Tr(MSG_PASSWORD_NOT_CP932));
+            return;
+        }
+    }
+    EditProtectedFile(GetSafeHwnd(), g_pSetData->GetInputPath(), m_bUsePassword != 0 ? &key.text : nullptr);
+}
+
+void CQNEncryptDlg::UpdateEditCommand()
+{
+    if (const HMENU menu = GetMenu(GetSafeHwnd()))
+        EnableMenuItem(menu, ID_FILE_EDIT,
+                       MF_BYCOMMAND | (g_pSetData->IsProtectedInput() == 1 ? MF_ENABLED : MF_GRAYED));
 }
 
 void CQNEncryptDlg::UpdateStartButton()

@@ -37,6 +37,7 @@ private:
     // false when the job is refused (the message has been shown).
     bool StoreJobPassword();
     void OnOpenFile();
+    void OnEdit();
     void OnDropFiles(HDROP drop);
     void OnReadme();
     void OnUsePasswordClicked();
@@ -46,6 +47,8 @@ private:
     void RefreshAfterFileChoice();
 
     void UpdateStartButton();
+    // File > Edit is enabled while a protected file is selected.
+    void UpdateEditCommand();
     void ShowFileName();
     void EnablePasswordEdit(bool enable);
     void RefreshPasswordControls();

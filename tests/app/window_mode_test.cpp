@@ -120,4 +120,32 @@ TEST(DecideStart, PasswordOutsideCp932)
     }
 }
 
+TEST(ReadEditCommand, TakesTheWordAndExactlyOneFile)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool edit;
+        std::string path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"Quindel.exe", "/edit", "C:\\a b.qndl"}, true, "C:\\a b.qndl", false},
+        {{"Quindel.exe", "/EDIT", "a.qndl"}, true, "a.qndl", false},
+        {{"Quindel.exe", "/edit"}, true, "", true},
+        {{"Quindel.exe", "/edit", ""}, true, "", true},
+        {{"Quindel.exe", "/edit", "a.qndl", "b.qndl"}, true, "", true},
+        // A file named like the word is no command without the slash.
+        {{"Quindel.exe", "edit", "a.qndl"}, false, "", false},
+        {{"Quindel.exe", "a.qndl"}, false, "", false},
+        {{"Quindel.exe"}, false, "", false},
+    };
+    for (const Case& c : cases) {
+        std::string path;
+        const char* refusal = nullptr;
+        EXPECT_EQ(qn::ReadEditCommand(c.args, &path, &refusal), c.edit) << c.args.size();
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(refusal != nullptr, c.refused) << c.args.size();
+    }
+}
+
 }  // namespace

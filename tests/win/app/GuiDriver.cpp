@@ -469,6 +469,23 @@ void PressKey(const Child& child, HWND dialog, WPARAM key)
     PostMessageA(target, WM_KEYUP, key, 0xC0000001);
 }
 
+// Ctrl and a letter, through the system's keyboard input, to the window in
+// the foreground.
+void PressCtrl(HWND window, char letter)
+{
+    SetForegroundWindow(window);
+    WaitUntil([window] { return GetForegroundWindow() == window; }, 2000 * SLOWNESS);
+    INPUT keys[4] = {};
+    for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_CONTROL;
+    keys[1].ki.wVk = static_cast<WORD>(letter);
+    keys[2].ki.wVk = static_cast<WORD>(letter);
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_CONTROL;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, keys, sizeof(INPUT));
+}
+
 bool SetFileDialogName(HWND fileDialog, const std::string& path)
 {
     for (int id : {0x47c /* cmb13 */, 0x480 /* edt1 */}) {

@@ -146,6 +146,10 @@ void Click(HWND dialog, int id);
 // dialog's thread, so that the dialog's own keyboard handling answers it.
 void PressKey(const Child& child, HWND dialog, WPARAM key);
 
+// Ctrl and a letter, through the system's keyboard input, to the window
+// brought to the foreground.
+void PressCtrl(HWND window, char letter);
+
 // The common file dialogs (open, save as): the file name typed in.
 bool SetFileDialogName(HWND fileDialog, const std::string& path);
 

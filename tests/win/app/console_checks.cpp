@@ -375,6 +375,9 @@ void TestRefusals()
         {"standard output for an encryption", Quoted(plain) + " -o -", "",
          Line("-o - (標準出力への出力)は復号のときだけ使えます。")},
         {"no password on standard input", Quoted(protectedFile) + " -p -", "", Line("パスワードが入力されていません。")},
+        {"edit without a file", "edit", "", Line("編集する暗号化ファイルを1つ指定してください: qndlc edit ファイル")},
+        {"edit of two files", "edit " + Quoted(protectedFile) + " " + Quoted(plain), "",
+         Line("編集する暗号化ファイルを1つ指定してください: qndlc edit ファイル")},
     };
     for (const Case& c : cases) {
         const std::string what = std::string("refusal: ") + c.what;

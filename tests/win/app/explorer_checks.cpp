@@ -37,6 +37,7 @@ const std::string PROG_ID = "Quindel.Protected";
 const std::string OPEN_COMMAND = PROG_ID + "\\shell\\open\\command";
 const std::string ENCRYPT_VERB = "*\\shell\\Quindel.Encrypt";
 const std::string DECRYPT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
+const std::string EDIT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Edit";
 const std::string OPEN_WITH = ".qndl\\OpenWithProgids";
 // Another program's type of .qndl files.
 const std::string FOREIGN = "Other.Viewer";
@@ -234,7 +235,7 @@ DWORD RunQuindel(const std::string& exe, const std::string& arg, const std::stri
 // the machine.
 void ExpectNothingRegistered(const std::string& what)
 {
-    for (const std::string& key : {PROG_ID, ENCRYPT_VERB, DECRYPT_VERB}) {
+    for (const std::string& key : {PROG_ID, ENCRYPT_VERB, DECRYPT_VERB, EDIT_VERB}) {
         Check(!KeyExists(HKEY_CURRENT_USER, key), what + ": no " + key);
         Check(!KeyExists(HKEY_LOCAL_MACHINE, key), what + ": none for the machine: " + key);
     }
@@ -316,10 +317,13 @@ void ExpectRegistered(const std::string& program, const std::string& what)
         {DECRYPT_VERB, "MUIVerb", Text("Quindel で復号", "Decrypt with Quindel")},
         {DECRYPT_VERB, "Icon", icon},
         {DECRYPT_VERB + "\\command", "", command},
+        {EDIT_VERB, "MUIVerb", Text("Quindel で編集", "Edit with Quindel")},
+        {EDIT_VERB, "Icon", icon},
+        {EDIT_VERB + "\\command", "", Quote(program) + " /edit \"%1\""},
     };
     for (const Value& v : values)
         CheckText(RegText(HKEY_CURRENT_USER, v.key, v.name), v.want, what + ": " + v.key + " [" + v.name + "]");
-    for (const std::string& key : {std::string(".qndl"), PROG_ID, ENCRYPT_VERB, DECRYPT_VERB})
+    for (const std::string& key : {std::string(".qndl"), PROG_ID, ENCRYPT_VERB, DECRYPT_VERB, EDIT_VERB})
         Check(!KeyExists(HKEY_LOCAL_MACHINE, key), what + ": none for the machine: " + key);
     CheckText(ShortcutTarget(SendToShortcut()), program, what + ": the Send To shortcut");
 }
@@ -354,6 +358,25 @@ void RunRegisteredCommands(const std::string& protectedFile, const std::string& 
         Click(main, IDCANCEL);
         Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
     }
+    // The edit verb opens the editor alone; this file holds no text, which
+    // the editor says.
+    const std::string what = "explorer, the command of " + EDIT_VERB;
+    std::string line = RegText(HKEY_CURRENT_USER, EDIT_VERB + "\\command", "");
+    const std::string::size_type at = line.find("%1");
+    Check(at != std::string::npos, what + ": holds %1", line);
+    if (at == std::string::npos) return;
+    line.replace(at, 2, protectedFile);
+    Child child("", line);
+    const HWND box = child.WaitForDialog(IsMessageBox);
+    Check(box != nullptr, what + ": the editor's message", line);
+    if (box != nullptr) {
+        CheckText(ItemText(box, 0xFFFF),
+                  Text("このファイルの中身は編集できるテキストではありません。復号してから開いてください。",
+                       "This file does not hold text that the editor can show. Decrypt it instead."),
+                  what + ": the text");
+        Click(box, IDOK);
+    }
+    Check(child.WaitForExit(what) == 1, what + ": ends with status 1");
 }
 
 // The settings dialog of a run of program: the box's state and the note,
@@ -631,7 +654,7 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
             Click(box, IDOK);
         }
         Check(child.WaitForExit(what) == 1, what + ": status 1");
-        for (const std::string& key : {PROG_ID, ENCRYPT_VERB, DECRYPT_VERB})
+        for (const std::string& key : {PROG_ID, ENCRYPT_VERB, DECRYPT_VERB, EDIT_VERB})
             Check(!KeyExists(HKEY_CURRENT_USER, key), what + ": nothing left: " + key);
     }
     // The same failure on the settings dialog's OK: the box says why, and

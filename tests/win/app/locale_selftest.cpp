@@ -12,9 +12,11 @@
 // overwrite, error) shows each control's text in the language and whole
 // (its extent fits its control); the main window and the settings dialog
 // keep every control inside the dialog and apart from the others, and the
-// picture fills its frame in the same proportion as at 96 DPI. Screenshots:
-// the main window at 100 % and 150 %, and every window at 100 %, named after
-// the language (main-en.png, main-150-en.png, settings-ja.png...).
+// picture fills its frame in the same proportion as at 96 DPI. The editor
+// grows with the scale and shows its caption and status in the language.
+// Screenshots: the main window and the editor at 150 %, the main window at
+// 100 %, and every other window at 100 %, named after the language
+// (main-en.png, main-150-en.png, editor-150-ja.png, settings-ja.png...).
 //
 // Run beside Quindel.exe, qndld.exe and the Readmes, under Wine with a display:
 //   locale_selftest.exe
@@ -23,6 +25,7 @@
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
 #include "tests/win/app/console_checks.h"
+#include "tests/win/app/editor_checks.h"
 #include "tests/win/app/explorer_checks.h"
 
 #include <algorithm>
@@ -825,6 +828,39 @@ void TestJobWindows(Child& child, HWND main, const std::string& plain, const std
     WaitUntil([main] { return ItemText(main, IDC_FILE_NAME) == "scale.txt"; });
 }
 
+// The editor at this scale, opened alone on a file with its own password:
+// its texts in the language, the window grown with the scale as the other
+// windows are, the text filling it above the status line. A screenshot at
+// 150 %.
+void TestEditorAtScale(const std::string& file, DWORD dpi, LONG* width96, const std::string& what)
+{
+    Child child(g_quindel, Quoted(g_quindel) + " /edit " + Quoted(file));
+    const HWND editor = child.WaitForDialog(IsEditor);
+    Check(editor != nullptr, what + ": the editor");
+    if (editor == nullptr) return;
+    CheckText(WindowText(editor), "memo.txt (memo.qndl) - " + T("Quindelのエディター", "Quindel Editor"),
+              what + ", editor: caption");
+    CheckText(EditorStatus(editor), "UTF-8    CRLF    " + T("変更なし", "Not modified"), what + ", editor: status");
+    RECT client = {};
+    GetClientRect(editor, &client);
+    if (dpi == 96) *width96 = client.right;
+    const double grown = *width96 > 0 ? client.right * 96.0 / (*width96 * static_cast<double>(dpi)) : 0;
+    Check(grown > 0.8 && grown < 1.25, what + ", editor: drawn for its scale",
+          std::to_string(client.right) + " pixels wide, " + std::to_string(*width96) + " at 96 DPI");
+    RECT text = {};
+    RECT status = {};
+    GetWindowRect(GetDlgItem(editor, IDC_EDITOR_TEXT), &text);
+    GetWindowRect(GetDlgItem(editor, IDC_EDITOR_STATUS), &status);
+    POINT origin = {0, 0};
+    ClientToScreen(editor, &origin);
+    Check(text.left == origin.x && text.right - text.left == client.right && status.top >= text.bottom &&
+              status.bottom <= origin.y + client.bottom,
+          what + ", editor: the text fills the window above the status line");
+    if (dpi == 144) Screenshot("editor-150-" + LANGUAGE, editor);
+    Click(editor, ID_EDITOR_CLOSE);
+    Check(child.WaitForExit(what + ", editor") == 0, what + ", editor: ends with status 0");
+}
+
 void TestDisplayScales()
 {
     TestDeclaredAwareness();
@@ -833,6 +869,9 @@ void TestDisplayScales()
     WriteFileBytes(plain, "x");
     const std::string out = RunFolder() + "\\scale-out";
     const DisplayScale keep;
+    const std::string memo = RunFolder() + "\\memo.qndl";
+    Check(WriteProtected(memo, "設定 = 1\r\nname = Quindel\r\n", {"", 0, false, "txt"}), "the file to edit");
+    LONG editorWidth96 = 0;
     Reach at96;
     LONG width96 = 0;
     for (const DWORD dpi : {96, 144, 192}) {
@@ -918,6 +957,7 @@ void TestDisplayScales()
             WaitUntil([about] { return !IsWindow(about); });
         }
         TestJobWindows(child, main, plain, out, dpi, what);
+        TestEditorAtScale(memo, dpi, &editorWidth96, what);
         Click(main, IDCANCEL);
         Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
     }

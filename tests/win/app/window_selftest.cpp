@@ -13,6 +13,7 @@
 // Ends with "window_selftest: N passed, M failed".
 #include "QuindelVersion.h"
 #include "tests/win/app/GuiDriver.h"
+#include "tests/win/app/editor_checks.h"
 #include "tests/win/app/explorer_checks.h"
 #include "tests/win/app/MainWindow.h"
 #include "platform/WideText.h"
@@ -95,23 +96,6 @@ void Type(HWND dialog, int id, const std::string& text)
 int TextLength(HWND dialog, int id)
 {
     return static_cast<int>(Send(GetDlgItem(dialog, id), WM_GETTEXTLENGTH));
-}
-
-// Ctrl and a letter, through the system's keyboard input, to the window in
-// the foreground.
-void PressCtrl(HWND window, char letter)
-{
-    SetForegroundWindow(window);
-    WaitUntil([window] { return GetForegroundWindow() == window; }, 2000 * SLOWNESS);
-    INPUT keys[4] = {};
-    for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
-    keys[0].ki.wVk = VK_CONTROL;
-    keys[1].ki.wVk = static_cast<WORD>(letter);
-    keys[2].ki.wVk = static_cast<WORD>(letter);
-    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
-    keys[3].ki.wVk = VK_CONTROL;
-    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(4, keys, sizeof(INPUT));
 }
 
 std::string Header(const std::string& path, size_t offset, size_t length)
@@ -698,5 +682,6 @@ int main()
     TestDropAndOpen(protectedFile);
     TestVersionAndReadme();
     TestExplorer(protectedFile, g.plain);
+    TestEditor(FreshFolder(RunFolder() + "\\edit"), g.out);
     return EndRun("window_selftest");
 }
