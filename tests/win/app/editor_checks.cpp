@@ -439,15 +439,15 @@ void TestConsoleEdit(const std::string& folder)
 
 }  // namespace
 
-bool WriteProtected(const std::string& path, const std::string& plain, const ProtectedSpec& spec)
+bool WriteProtected(const std::string& path, const std::string& plain, const ProtectedSettings& settings)
 {
     qn::ProtectOptions options;
-    options.embedded = spec.password.empty();
-    options.password.text = spec.password;
-    options.cipher = spec.cipher;
-    options.strong = spec.strong;
+    options.embedded = settings.password.empty();
+    options.password.text = settings.password;
+    options.cipher = settings.cipher;
+    options.strong = settings.strong;
     options.params = SMALL_KEY;
-    options.extension = spec.extension;
+    options.extension = settings.extension;
     std::vector<uint8_t> out;
     if (qn::ProtectMemory(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), options, &out, nullptr) !=
         qn::MemoryResult::Ok)

@@ -20,7 +20,7 @@ constexpr int ID_EDITOR_SAVE = 32790;
 constexpr int ID_EDITOR_CLOSE = 32791;
 
 // How a protected file is written.
-struct ProtectedSpec {
+struct ProtectedSettings {
     std::string password;  // empty: a generated one, embedded ("0200")
     int cipher = 0;
     bool strong = false;  // "0300", with small key parameters
@@ -36,7 +36,7 @@ struct ProtectedView {
     std::string plain;
 };
 
-bool WriteProtected(const std::string& path, const std::string& plain, const ProtectedSpec& spec);
+bool WriteProtected(const std::string& path, const std::string& plain, const ProtectedSettings& settings);
 ProtectedView ReadProtected(const std::string& path, const std::string& password);
 
 bool IsEditor(HWND h);
