@@ -119,7 +119,12 @@ int Decrypt(const void* in, std::size_t n, const char* password, std::size_t pas
     // The header, when it was read, also for a refusal.
     if (info && !header.version.empty()) FillInfo(header, info);
     if (result != MemoryResult::Ok) return CodeOf(result);
-    return HandOut(plain.data(), plain.size(), out);
+    if (plain.empty()) return HandOut(nullptr, 0, out);
+    // The engine's buffer itself, not a copy (std::malloc's heap, as
+    // qn_buffer_free expects).
+    out->size = plain.size();
+    out->data = plain.Release();
+    return QN_OK;
 }
 
 // The protected file of in[0, n) into *file (ciphertext: nothing to wipe).
@@ -301,6 +306,12 @@ QN_API const char* QN_CALL qn_strerror(int code)
     case QN_E_RANDOM: return N_("The system's random source failed.");
     default: return N_("Unknown error code.");
     }
+}
+
+QN_API const char* QN_CALL qn_strerror_in(int code, const char* language)
+{
+    const bool japanese = language ? std::strncmp(language, "ja", 2) == 0 : qn::SystemLanguageIsJapanese();
+    return japanese ? qn::JapaneseFromCatalog(qn_strerror(code)) : qn_strerror(code);
 }
 
 QN_API const char* QN_CALL qn_version(void)

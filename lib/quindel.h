@@ -162,9 +162,16 @@ QN_API int QN_CALL qn_inspect(const void* in, size_t n, qn_info* info);
 QN_API void QN_CALL qn_buffer_free(qn_buffer* buffer);
 
 /* An English sentence for a result code; never NULL, never to be freed.
-   The texts are in the catalog of the "quindel" gettext domain, so a
-   program may show them translated with dgettext("quindel", text). */
+   The same text whatever the language, for logs and for matching. */
 QN_API const char* QN_CALL qn_strerror(int code);
+
+/* The sentence for a result code in a language: "ja" (or a locale name
+   that starts with it, "ja_JP.UTF-8") gives Japanese, any other English;
+   NULL gives the user's language as the system states it (on Linux
+   LC_ALL, LC_MESSAGES, LANG and LANGUAGE, read as gettext reads them,
+   without the caller's setlocale; on Windows the user's UI language).
+   Never NULL, never to be freed. Since 1.1. */
+QN_API const char* QN_CALL qn_strerror_in(int code, const char* language);
 
 /* The library's version, "MAJOR.MINOR.PATCH.BUILD". */
 QN_API const char* QN_CALL qn_version(void);

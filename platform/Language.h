@@ -26,6 +26,13 @@ std::string TrFormat(const char* english, const std::string& value);
 // program's texts, and the tests' Japanese on every system.
 const char* JapaneseFromCatalog(const char* english);
 
+// True when the user's language, as the system states it, is Japanese:
+// on Linux the first of LC_ALL, LC_MESSAGES and LANG that is set names the
+// locale (none, C or POSIX: English), and LANGUAGE, when set, the language
+// in it, as gettext reads them; on Windows the user's UI language. For a
+// library, which cannot rely on its caller having called setlocale.
+bool SystemLanguageIsJapanese();
+
 #ifdef _WIN32
 // True when texts are shown in Japanese (the dialogs' English layout and
 // the Readme follow it).

@@ -4,6 +4,7 @@
 #include <libintl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -52,7 +53,26 @@ void Bind()
     bind_textdomain_codeset(DOMAIN, "UTF-8");
 }
 
+// The value of an environment variable, or null when it is unset or empty.
+const char* Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
 }  // namespace
+
+bool SystemLanguageIsJapanese()
+{
+    const char* locale = Variable("LC_ALL");
+    if (!locale) locale = Variable("LC_MESSAGES");
+    if (!locale) locale = Variable("LANG");
+    if (!locale || std::strcmp(locale, "C") == 0 || std::strncmp(locale, "C.", 2) == 0
+        || std::strcmp(locale, "POSIX") == 0)
+        return false;
+    const char* language = Variable("LANGUAGE");
+    return std::strncmp(language ? language : locale, "ja", 2) == 0;
+}
 
 const char* Tr(const char* english)
 {

@@ -18,6 +18,11 @@ bool UserLanguageIsJapanese()
 
 }  // namespace
 
+bool SystemLanguageIsJapanese()
+{
+    return UserLanguageIsJapanese();
+}
+
 bool JapaneseTexts()
 {
     if (const char* forced = ForcedTextLanguage()) return std::strcmp(forced, "ja") == 0;

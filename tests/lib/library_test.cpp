@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quindel.h"
@@ -481,6 +482,73 @@ TEST(Library, NamesEveryCode)
     EXPECT_EQ(texts.size(), 1u - QN_E_RANDOM);
     EXPECT_STREQ(qn_strerror(-999), "Unknown error code.");
     EXPECT_STREQ(qn_version(), QN_PROJECT_VERSION);
+}
+
+// Sets the language variables for a test and puts them back after it.
+class LanguageEnvironment {
+public:
+    LanguageEnvironment()
+    {
+        for (const char* name : NAMES) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(value != nullptr, value ? value : "");
+            unsetenv(name);
+        }
+    }
+    ~LanguageEnvironment()
+    {
+        for (size_t i = 0; i < std::size(NAMES); ++i) {
+            if (saved_[i].first) setenv(NAMES[i], saved_[i].second.c_str(), 1);
+            else unsetenv(NAMES[i]);
+        }
+    }
+    static constexpr const char* NAMES[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+
+private:
+    std::vector<std::pair<bool, std::string>> saved_;
+};
+
+TEST(Library, NamesEveryCodeInTheCallersLanguage)
+{
+    const std::string wrongJa = "パスワードが違うか、ファイルが壊れています。";
+    EXPECT_EQ(qn_strerror_in(QN_E_WRONG_PASSWORD_OR_DAMAGED, "ja"), wrongJa);
+    EXPECT_EQ(qn_strerror_in(QN_E_WRONG_PASSWORD_OR_DAMAGED, "ja_JP.UTF-8"), wrongJa);
+    EXPECT_STREQ(qn_strerror_in(QN_E_WRONG_PASSWORD_OR_DAMAGED, "en"), qn_strerror(QN_E_WRONG_PASSWORD_OR_DAMAGED));
+    EXPECT_STREQ(qn_strerror_in(QN_E_WRONG_PASSWORD_OR_DAMAGED, "de_DE"), qn_strerror(QN_E_WRONG_PASSWORD_OR_DAMAGED));
+    // Every code has its Japanese text, and no two share one.
+    std::set<std::string> japanese;
+    for (int code = QN_OK; code >= QN_E_RANDOM; --code) {
+        EXPECT_STRNE(qn_strerror_in(code, "ja"), qn_strerror(code)) << code;
+        japanese.insert(qn_strerror_in(code, "ja"));
+    }
+    EXPECT_EQ(japanese.size(), 1u - QN_E_RANDOM);
+
+    // No language given: the environment's, read without setlocale.
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> variables;
+        bool japanese;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{"LANG", "ja_JP.UTF-8"}}, true},
+        {{{"LANG", "ja_JP.UTF-8"}, {"LC_ALL", "C"}}, false},
+        {{{"LANG", "ja_JP.UTF-8"}, {"LC_MESSAGES", "C.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, true},
+        {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "ja:en"}}, true},
+        {{{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "fr"}}, false},
+        {{{"LANG", "C"}, {"LANGUAGE", "ja"}}, false},  // gettext ignores LANGUAGE in the C locale
+    };
+    for (const Case& c : cases) {
+        LanguageEnvironment environment;
+        std::string what;
+        for (const auto& [name, value] : c.variables) {
+            setenv(name, value, 1);
+            what += std::string(name) + "=" + value + " ";
+        }
+        EXPECT_STREQ(qn_strerror_in(QN_E_NOT_PROTECTED, nullptr),
+                     c.japanese ? qn_strerror_in(QN_E_NOT_PROTECTED, "ja") : qn_strerror(QN_E_NOT_PROTECTED))
+            << what;
+    }
 }
 
 }  // namespace

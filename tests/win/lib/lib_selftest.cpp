@@ -85,18 +85,25 @@ int main(int argc, char** argv)
     HMODULE dll = GetModuleHandleW(L"quindel.dll");
     Check(dll != nullptr, "quindel.dll is loaded");
     for (const char* name : {"qn_decrypt", "qn_encrypt", "qn_decrypt_file", "qn_encrypt_file", "qn_inspect",
-                             "qn_buffer_free", "qn_strerror", "qn_version"}) {
+                             "qn_buffer_free", "qn_strerror", "qn_strerror_in", "qn_version"}) {
         Check(dll && GetProcAddress(dll, name) != nullptr, "exported under its plain name:", name);
     }
-    // Those eight and nothing else (the engine, the C++ runtime linked in).
+    // Those nine and nothing else (the engine, the C++ runtime linked in).
     if (dll) {
         const auto* base = reinterpret_cast<const unsigned char*>(dll);
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
         const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
         const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
-        Check(exports->NumberOfNames == 8, "eight exports", std::to_string(exports->NumberOfNames));
+        Check(exports->NumberOfNames == 9, "nine exports", std::to_string(exports->NumberOfNames));
     }
+
+    // The texts in the catalog built into the library.
+    Check(std::string(qn_strerror_in(QN_E_WRONG_PASSWORD_OR_DAMAGED, "ja"))
+              == "パスワードが違うか、ファイルが壊れています。",
+          "qn_strerror_in in Japanese");
+    Check(std::strcmp(qn_strerror_in(QN_E_NOT_PROTECTED, "en"), qn_strerror(QN_E_NOT_PROTECTED)) == 0,
+          "qn_strerror_in in English");
 
     // A folder named outside the Japanese code page (Hangul), with a file
     // named in it (Japanese).
