@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -68,7 +69,8 @@ public:
     {
         Clear();
         if (n == 0) return true;
-        m_bytes.reset(new (std::nothrow) uint8_t[n]());
+        // calloc: a large buffer comes as fresh zero pages, not written twice.
+        m_bytes.reset(static_cast<uint8_t*>(std::calloc(n, 1)));
         if (!m_bytes) return false;
         m_size = m_capacity = n;
         return true;
@@ -88,13 +90,24 @@ public:
         m_size = m_capacity = 0;
     }
 
+    // Hands the bytes to the caller, who wipes size() of them (the rest
+    // was wiped already) and frees them with std::free; holds nothing then.
+    uint8_t* Release()
+    {
+        m_size = m_capacity = 0;
+        return m_bytes.release();
+    }
+
     uint8_t* data() { return m_bytes.get(); }
     const uint8_t* data() const { return m_bytes.get(); }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
 
 private:
-    std::unique_ptr<uint8_t[]> m_bytes;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> m_bytes;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
 };

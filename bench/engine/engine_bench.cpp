@@ -27,7 +27,7 @@
 #include "crypto/CpuFeatures.h"
 #include "engine/CryptEngine.h"
 #include "engine/StreamIo.h"
-#include "platform/Prompt.h"
+#include "bench/ConsolePrompt.h"
 #include "settings/SetData.h"
 
 namespace fs = std::filesystem;
@@ -36,14 +36,7 @@ namespace {
 
 const char* const PASSWORD = "benchmark password";
 
-// Answers every question with "replace" and prints what it is shown.
-class ConsolePrompt : public qn::Prompt {
-public:
-    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    void ShowErrorCode(int32_t code) override { std::fprintf(stderr, "error code %d\n", static_cast<int>(code)); }
-    qn::OverwriteAnswer AskOverwrite(const std::string&) override { return qn::OverwriteAnswer::Replace; }
-    void ShowHelp(const std::string&) override {}
-};
+using qn_bench::ConsolePrompt;
 
 struct Measure {
     double seconds = 0;
