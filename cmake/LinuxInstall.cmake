@@ -15,6 +15,7 @@
 #     lib/TRIPLET/pkgconfig/quindel.pc, share/man/man3/quindel.3.gz
 #   python3-quindel (python)
 #     lib/python3/dist-packages/quindel/   the Python module over the library
+#                                     (lib/python3.X/... under another prefix than /usr)
 # Each package has its changelog.gz and copyright (debian/) in
 # share/doc/PACKAGE/. The version is the project's, the one the Windows
 # version block uses too.
@@ -32,8 +33,27 @@ install(FILES ${CMAKE_SOURCE_DIR}/debian/libquindel1/lintian-overrides RENAME li
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT library)
 install(FILES ${CMAKE_SOURCE_DIR}/lib/quindel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${CMAKE_BINARY_DIR}/lib/quindel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# The module where Debian's Python looks: lib/python3/dist-packages under
+# /usr (the package), lib/python3.X/dist-packages under any other prefix
+# (/usr/local), X of the system's python3. Chosen when installing, since
+# the package is installed under /usr from a build made for /usr/local.
+set(QN_PYTHON_LOCAL_DIR lib/python3/dist-packages)
+foreach(python /usr/bin/python3 python3)
+  execute_process(COMMAND ${python} -c "import sys; print('%d.%d' % sys.version_info[:2])"
+                  OUTPUT_VARIABLE QN_PYTHON_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(QN_PYTHON_VERSION)
+    set(QN_PYTHON_LOCAL_DIR lib/python${QN_PYTHON_VERSION}/dist-packages)
+    break()
+  endif()
+endforeach()
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(QN_PYTHON_DIR lib/python3/dist-packages)
+  else()
+    set(QN_PYTHON_DIR ${QN_PYTHON_LOCAL_DIR})
+  endif()" COMPONENT python)
 install(FILES ${CMAKE_SOURCE_DIR}/python/quindel/__init__.py
-        DESTINATION lib/python3/dist-packages/quindel COMPONENT python)
+        DESTINATION \${QN_PYTHON_DIR}/quindel COMPONENT python)
 foreach(lang ${QN_PO_LANGUAGES})
   install(FILES ${QN_LOCALE_BUILD_DIR}/${lang}/LC_MESSAGES/quindel.mo
           DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${lang}/LC_MESSAGES COMPONENT programs)

@@ -85,7 +85,7 @@ for deb in "$TMP"/pkg/*.deb; do
 done
 
 # The library exports its qn_ functions and nothing else.
-exported="$(nm -D --defined-only "$ROOT/$LIBDIR/libquindel.so.1" | awk '{print $3}' | grep -v '^QUINDEL_1$' | sort)"
+exported="$(nm -D --defined-only "$ROOT/$LIBDIR/libquindel.so.1" | awk '{print $3}' | grep -Ev '^QUINDEL_1(\.[0-9]+)?$' | sort)"
 [ -n "$exported" ] && ! grep -qv '^qn_' <<<"$exported" || fail "exports beyond qn_: $(grep -v '^qn_' <<<"$exported" | head)"
 [ "$(objdump -p "$ROOT/$LIBDIR/libquindel.so.1" | awk '/SONAME/ {print $2}')" = libquindel.so.1 ] || fail "soname"
 
@@ -199,6 +199,16 @@ for gz in "$ROOT"/usr/share/man/man1/qndld.1.gz "$ROOT"/usr/share/man/ja/man1/qn
   [[ "$gz" == */ja/* ]] && level=error
   mandoc -T lint -W "$level" "$gz" || fail "mandoc lint $gz"
 done
+
+# `cmake --install` under /usr/local puts the module where Debian's Python
+# looks under that prefix (the package's folder is for /usr alone).
+if DESTDIR="$TMP/local" cmake --install "$BUILD" --prefix /usr/local --component python >"$TMP/install.log" 2>&1; then
+  local_dir="$(/usr/bin/python3 -c 'import sys; print(next(p for p in sys.path if p.startswith("/usr/local/")))')"
+  [ -f "$TMP/local$local_dir/quindel/__init__.py" ] ||
+    fail "cmake --install put the module elsewhere than $local_dir: $(cd "$TMP/local" && find . -name __init__.py)"
+else
+  fail "cmake --install: $(cat "$TMP/install.log")"
+fi
 
 [ "$failures" -eq 0 ] && echo "package test: all checks passed"
 [ "$failures" -eq 0 ]
