@@ -328,10 +328,10 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
         return 0;
     }
     if (!m_bKeyTag) {
-        // The tag is checked again over the very bytes decrypted here, so
-        // no plaintext reaches the output path from a body that changed
-        // after VerifyTag. (The strong version has no first check: its
-        // header tag proved the password, and this is the body's check.)
+        // The body's one check, over the very bytes decrypted here: no
+        // plaintext reaches the output path unless it matches, and a body
+        // that changes while it is read cannot pass one check and be
+        // decrypted from other bytes.
         if (!TagMatches(&mac)) {
             ReportError(TagMismatchCode());
             return 0;

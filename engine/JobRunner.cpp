@@ -61,11 +61,12 @@ int CCryptEngine::RunJobSteps()
         const int header = ReadHeader(inputPath);
         if (header == -2) ReportError(ERR_PASSWORD_OR_DATA);
         if (header != 0) return -1;
-        // The strong version reads its body once: the decryption pass
-        // checks the tag over the bytes it decrypts, and publishes nothing
-        // before it matches. A stream cannot take bytes back, so its body
-        // is checked and copied first.
-        if (!m_bStrong || m_pPlainStream) {
+        // A body with a tag is read once: the decryption pass checks the
+        // tag over the bytes it decrypts, into an output that gets its name
+        // only when the tag matches. A stream cannot take bytes back, so
+        // its body is checked and copied first; a tag over the key alone
+        // (kind 2) is checked here, reading no body.
+        if (m_pPlainStream || (!m_bStrong && m_bKeyTag)) {
             m_nState.store(ES_VERIFYING);
             if (VerifyTag(inputPath) != 0) return -1;
         }
@@ -77,6 +78,11 @@ int CCryptEngine::RunJobSteps()
         return 0;
     }
 
+    // A job stopped already asks nothing.
+    if (m_bStop.load()) {
+        m_nState.store(ES_CANCELLED);
+        return -1;
+    }
     // For a decryption the standard path is built only now, from the
     // extension that the header restored.
     if (ResolveExistingOutput(g_pSetData->GetOutputPath()) != 0) return -1;

@@ -247,6 +247,7 @@ int64_t File::Read(void* buffer, std::size_t n)
         m_error = static_cast<uint32_t>(errno);
         return -1;
     }
+    IoNoteRead(got);
     return got;
 }
 

@@ -123,6 +123,7 @@ int64_t File::Read(void* buffer, std::size_t n)
         m_error = GetLastError();
         return -1;
     }
+    IoNoteRead(got);
     return got;
 }
 

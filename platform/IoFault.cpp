@@ -17,6 +17,7 @@ std::atomic<int64_t> g_count{0};
 std::atomic<int64_t> g_nth{0};
 std::atomic<int> g_fired{-1};
 std::atomic<int> g_kind{-1};  // the kind counted; -1 for every kind
+std::atomic<int64_t> g_readBytes{0};
 // Run in place of the failure when set; written only while disarmed.
 std::function<void()> g_action;
 
@@ -26,6 +27,7 @@ void Arm(int kind, int64_t nth, std::function<void()> action = nullptr)
     g_action = std::move(action);
     g_kind.store(kind);
     g_count.store(0);
+    g_readBytes.store(0);
     g_fired.store(-1);
     g_nth.store(nth);
     g_armed.store(true);
@@ -74,6 +76,16 @@ void DisarmIoFault()
 int64_t CountedIoCalls()
 {
     return g_count.load();
+}
+
+int64_t CountedReadBytes()
+{
+    return g_readBytes.load();
+}
+
+void IoNoteRead(int64_t n)
+{
+    if (g_armed.load(std::memory_order_relaxed)) g_readBytes.fetch_add(n);
 }
 
 bool IoFaultFired(IoCall* call)

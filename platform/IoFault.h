@@ -37,6 +37,9 @@ void ArmIoActionOn(IoCall kind, int64_t nth, std::function<void()> action);
 void DisarmIoFault();
 // Calls counted since the hook was armed.
 int64_t CountedIoCalls();
+// Bytes the file layer's reads returned since the hook was armed (for a
+// test of how often a job reads its input).
+int64_t CountedReadBytes();
 // True when the armed call was reached; *call tells its kind.
 bool IoFaultFired(IoCall* call);
 // The error code a failure of this kind gives (the platform's own).
@@ -44,5 +47,7 @@ uint32_t IoFaultError(IoCall call);
 
 // For the file layer: true when this call must fail, with *error set.
 bool IoFaultHit(IoCall call, uint32_t* error);
+// For the file layer: a read returned n bytes.
+void IoNoteRead(int64_t n);
 
 }  // namespace qn

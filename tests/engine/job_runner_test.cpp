@@ -111,7 +111,10 @@ TEST_F(JobErrors, EachErrorOfAJobShowsOneDialogAndLeavesNothing)
              FileRecipe recipe;
              recipe.password = "another one";
              UseInput("other.qndl", BuildFile(recipe));
+             // Asked before the body is read; replacing is agreed, and
+             // still the old file stays as it was.
              WriteBytes(Out() + "/other.txt", ToBytes("old"));
+             m_prompt.Script(qn::OverwriteAnswer::Replace);
              return nullptr;
          },
          ERR_PASSWORD_OR_DATA},
