@@ -60,6 +60,9 @@ DEBS=(
 ARTIFACTS=(
   "build/dist/Quindel-$VERSION/Quindel.exe"
   "build/dist/Quindel-$VERSION/qndlc.exe"
+  "build/dist/Quindel-$VERSION/sdk/x86/quindel.dll"
+  "build/dist/Quindel-$VERSION/sdk/x64/quindel.dll"
+  "build/dist/Quindel-$VERSION/sdk/x86/libquindel.dll.a"
   "build/deb/app/qndld"
   "build/deb/lib/libquindel.so.1.0.0"
   "build/dist/Quindel-$VERSION-win32.zip"
