@@ -1,38 +1,19 @@
-// A whole file read into memory for the library's file functions: opened
-// for reading alone, without a lock, so that any number of calls may read
-// one file at once; a device, a pipe or a folder is refused before anything
-// is read (a read never waits).
+// A whole file read into memory for the library's file functions, over the
+// platform's reader (platform/WholeFile.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/Secret.h"
+#include "platform/WholeFile.h"
 
 namespace qn {
-
-enum class WholeFileRead {
-    Done,
-    Failed,    // *error: the system's error code (POSIX: errno, EISDIR for a folder, EINVAL for
-               // another kind of file; Windows: GetLastError(), ERROR_BAD_FILE_TYPE for a
-               // device or a pipe)
-    TooLarge,  // more than the limit's bytes
-    NoMemory,
-};
 
 WholeFileRead ReadWholeFile(const std::string& path, int64_t limit, std::vector<uint8_t>* out, uint32_t* error);
 // The same into a buffer that is wiped when it dies: a plain file.
 WholeFileRead ReadWholeSecretFile(const std::string& path, int64_t limit, SecretBytes* out, uint32_t* error);
-
-// The platform's part (WholeFile_posix.cpp, WholeFile_win.cpp): reads the
-// file into the memory that allocate(size) gives (null: no memory); *got is
-// the count read, shorter than size when the file shrank meanwhile (a file
-// that grew is read up to its size at the start).
-WholeFileRead ReadFileInto(const std::string& path, int64_t limit,
-                           const std::function<uint8_t*(std::size_t)>& allocate, std::size_t* got,
-                           uint32_t* error);
 
 }  // namespace qn

@@ -1,4 +1,4 @@
-#include "lib/WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include <windows.h>
 
