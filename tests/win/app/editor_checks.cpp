@@ -1,6 +1,7 @@
 #include "tests/win/app/editor_checks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -458,7 +459,7 @@ bool WriteProtected(const std::string& path, const std::string& plain, const Pro
 
 ProtectedView ReadProtected(const std::string& path, const std::string& password)
 {
-    const std::string data = ReadFileBytes(path);
+    const std::string data = ReadFileBytes(path, 16u << 20);
     ProtectedView view;
     qn::SecretBytes plain;
     qn::ProtectedInfo info;
@@ -499,9 +500,46 @@ void AppendToEditor(HWND editor, const std::string& text)
                         SEND_WAIT_MS, &result);
 }
 
+// A text of 1 MiB opens, takes a change and saves it whole. The times are
+// printed for the reader of the log, not judged.
+void TestLargeText(const std::string& folder)
+{
+    const std::string what = "/edit, 1 MiB of text";
+    const std::string file = folder + "\\large-text.qndl";
+    std::string text;
+    for (int line = 0; text.size() < (1u << 20); ++line) {
+        char row[64];
+        std::snprintf(row, sizeof row, "line %06d: the quick brown fox jumps over the lazy dog\n", line);
+        text += row;
+    }
+    Check(WriteProtected(file, text, {"", 0, false, "txt"}), what + ": the file made");
+    const std::string exe = Here() + "\\Quindel.exe";
+    const DWORD started = GetTickCount();
+    Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+    const HWND editor = WaitForEditor(child, what);
+    if (editor == nullptr) return;
+    Check(WaitUntil([editor] { return EditorStatus(editor) == "UTF-8    LF    " + UNCHANGED; }),
+          what + ": opened", EditorStatus(editor));
+    const DWORD opened = GetTickCount();
+    AppendToEditor(editor, "the end\r\n");
+    Check(StatusIs(editor, "UTF-8    LF    " + CHANGED), what + ": changed", EditorStatus(editor));
+    const DWORD saving = GetTickCount();
+    PressCtrl(editor, 'S');
+    Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": saved", EditorStatus(editor));
+    const DWORD saved = GetTickCount();
+    std::printf("editor, %zu bytes of text: opened in %lu ms (the program's start included), saved in %lu ms\n",
+                text.size(), static_cast<unsigned long>(opened - started), static_cast<unsigned long>(saved - saving));
+    const std::string plain = ReadProtected(file, "").plain;
+    Check(plain == text + "the end\n", what + ": the change saved, the rest as it was",
+          std::to_string(plain.size()) + " bytes, ending " + Printable(plain.substr(plain.size() - std::min<std::size_t>(plain.size(), 40))));
+    Click(editor, ID_EDITOR_CLOSE);
+    Check(child.WaitForExit(what) == 0, what + ": ends with 0 after a save");
+}
+
 void TestEditor(const std::string& folder, const std::string& outFolder)
 {
     TestFromMenu(folder, outFolder);
+    TestLargeText(folder);
     TestShiftJis(folder);
     TestBomAndClose(folder);
     TestRefusals(folder);
