@@ -14,9 +14,9 @@
 # The limit: what the same bytes cost at the speeds of Quindel's own
 # primitives, measured by crypto_bench in the same run (CPU time, one
 # core each): an encryption can be no faster than max(AES-CBC, HMAC), its two
-# threads each doing one; a decryption no faster than HMAC (the tag check)
-# + max(HMAC, AES-CBC decryption) (the pass, which checks the tag again over
-# the bytes it decrypts). Then the combined AES-CBC + HMAC call's own speed
+# threads each doing one; a decryption to a file, which reads the body once
+# and checks the tag over the bytes it decrypts, no faster than
+# max(HMAC, AES-CBC decryption). Then the combined AES-CBC + HMAC call's own speed
 # beside AES-CBC alone and HMAC alone (crypto_bench). Then a 4 KiB file on a
 # disk file system (DISK, /var/tmp by default: ext4 here), where start-up and
 # the syncs of the output and its folder are most of the time, beside age.
@@ -24,6 +24,7 @@
 #   scripts/bench-engine.sh [MIB [RUNS [FOLDER [DISK]]]]   (defaults: 256 5 /dev/shm /var/tmp)
 #   QN_SMALL_RUNS   runs of the 4 KiB case (default 21)
 #
+# Last, the library's 1 MiB decryption beside the engine's (library_bench).
 # QN_BENCH_ENGINE=1 also runs the in-process engine benchmark (engine_bench)
 # on the same size, with the hardware paths and then with
 # QN_CRYPTO_PORTABLE=1 (the portable code).
@@ -41,7 +42,7 @@ for tool in age age-keygen openssl /usr/bin/time; do
 done
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target qndld engine_bench crypto_bench -j "${QN_JOBS:-2}" >/dev/null
+cmake --build "$BUILD" --target qndld engine_bench crypto_bench library_bench -j "${QN_JOBS:-2}" >/dev/null
 QNDLD="$BUILD/app/qndld"
 
 WORK="$BASE/quindel-bench.$$"
@@ -77,9 +78,15 @@ PEERS=(age-enc age-dec ossl-enc ossl-dec)
 # is the shell's clock in microseconds (/usr/bin/time's is in hundredths,
 # too coarse for the small file); the peak memory is /usr/bin/time's.
 run_job() {
-  local name="$1" start end
+  local name="$1" start end command="${JOB[$name]}"
+  # A job's "rm -f OLD && " (qndld asks before it replaces a file; age
+  # does not) runs before the clock starts.
+  if [[ "$command" == "rm -f "*" && "* ]]; then
+    sh -c "${command%% && *}"
+    command="${command#* && }"
+  fi
   start=$EPOCHREALTIME
-  if ! /usr/bin/time -f '%M' -o "$WORK/last.time" sh -c "${JOB[$name]}" </dev/null >/dev/null 2>"$WORK/last.err"; then
+  if ! /usr/bin/time -f '%M' -o "$WORK/last.time" sh -c "$command" </dev/null >/dev/null 2>"$WORK/last.err"; then
     echo "bench-engine: $name failed:" >&2; cat "$WORK/last.err" >&2; exit 1
   fi
   end=$EPOCHREALTIME
@@ -137,7 +144,7 @@ AES_DEC="$(rate "AES-128-CBC decrypt")"
 HMAC="$(rate "HMAC-SHA1")"
 BYTES=$((MIB * 1024 * 1024))
 LIMIT_ENC="$(awk -v b="$BYTES" -v a="$AES_ENC" -v h="$HMAC" 'BEGIN {x = b / a; y = b / h; printf "%.3f", (x > y ? x : y) / 1e6}')"
-LIMIT_DEC="$(awk -v b="$BYTES" -v a="$AES_DEC" -v h="$HMAC" 'BEGIN {x = b / a; y = b / h; printf "%.3f", (y + (x > y ? x : y)) / 1e6}')"
+LIMIT_DEC="$(awk -v b="$BYTES" -v a="$AES_DEC" -v h="$HMAC" 'BEGIN {x = b / a; y = b / h; printf "%.3f", (x > y ? x : y) / 1e6}')"
 echo
 echo "primitives (crypto_bench, this run): AES-128-CBC encrypt $AES_ENC MB/s, decrypt $AES_DEC MB/s, HMAC-SHA1 $HMAC MB/s"
 printf '%-10s %12s %12s %16s %12s\n' "direction" "qndld s" "limit s" "qndld / limit" "age s"
@@ -147,7 +154,7 @@ for dir in enc dec; do
   printf '%-10s %12.3f %12.3f %16.3f %12.3f\n' "$([ $dir = enc ] && echo encrypt || echo decrypt)" "$q" "$limit" \
     "$(awk -v q="$q" -v l="$limit" 'BEGIN {print (l > 0 ? q / l : 0)}')" "$(col "age-$dir" 1 | median)"
 done
-echo "(limit: encrypt max(AES-CBC, HMAC); decrypt HMAC + max(HMAC, AES-CBC decrypt); CPU-time speeds)"
+echo "(limit: encrypt max(AES-CBC, HMAC); decrypt, one pass, max(HMAC, AES-CBC decrypt); CPU-time speeds)"
 
 # The combined AES-CBC + HMAC call (crypto/AesCbcHmac.h) that a pass can
 # make per step: stitched (one loop, AES and SHA rounds interleaved) where
@@ -217,6 +224,9 @@ for dir in enc dec; do
 done
 echo "(0300: -k argon2id, whose KDF is argon2_bench's p=4 time above; goal: qndld - KDF <= 10 ms)"
 echo "(medians of the wall times and of the $SMALL_RUNS run-by-run ratios)"
+
+echo; echo "== the library (quindel.h) beside the engine, 1 MiB in $BASE"
+"$BUILD/bench/lib/library_bench" "$BASE" 1024 31
 
 if [ "${QN_BENCH_ENGINE:-0}" = 1 ]; then
   echo; echo "== engine_bench, hardware paths"
