@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     Report("Quindel encrypt (AES-128-CBC + HMAC-SHA1)", enc, static_cast<double>(mib));
     Report("Quindel encrypt, output through a mapping", mapped, static_cast<double>(mib));
     Report("openssl enc -nopad, then dgst -hmac", osslEnc, static_cast<double>(mib));
-    Report("Quindel decrypt (tag check + AES-128-CBC)", dec, static_cast<double>(mib));
+    Report("Quindel decrypt (one pass: AES-CBC + tag)", dec, static_cast<double>(mib));
     Report("openssl dgst -hmac, then enc -d -nopad", osslDec, static_cast<double>(mib));
     std::printf("\nround trip %s\n", same ? "identical" : "DIFFERS");
     fs::remove_all(work);
