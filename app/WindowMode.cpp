@@ -6,16 +6,8 @@
 namespace qn {
 
 const char* const MSG_SEVERAL_FILES = N_("Only one file can be given.");
-const char* const MSG_PASSWORD_TOO_SHORT = N_("The password must have at least 8 characters.");
 
 const char* const MSG_EDIT_USAGE = N_("Give one protected file to edit: Quindel.exe /edit FILE");
-
-namespace {
-
-// A password typed in the window has at least this many bytes.
-constexpr std::size_t MIN_TYPED_PASSWORD_BYTES = 8;
-
-}  // namespace
 
 std::string CommandTail(const std::string& commandLine)
 {
@@ -73,8 +65,9 @@ StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady,
         if (!generatedReady) return {Tr(MSG_NO_RANDOM), JobPassword::Generated};
         return {nullptr, JobPassword::Generated};
     }
-    if (!noPassword && !typedInCp932) return {Tr(MSG_PASSWORD_NOT_CP932), JobPassword::Typed};
-    if (!noPassword && typedBytes < MIN_TYPED_PASSWORD_BYTES) return {Tr(MSG_PASSWORD_TOO_SHORT), JobPassword::Typed};
+    if (!noPassword) {
+        if (const char* refusal = TypedPasswordRefusal(typedBytes, typedInCp932)) return {refusal, JobPassword::Typed};
+    }
     if (decrypting && noPassword) return {nullptr, JobPassword::Empty};
     return {nullptr, JobPassword::Typed};
 }

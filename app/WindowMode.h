@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "settings/Password.h"
+
 namespace qn {
 
-// The main window's refusals.
-extern const char* const MSG_SEVERAL_FILES;       // source texts, shown through Tr()
-extern const char* const MSG_PASSWORD_TOO_SHORT;
+// The main window's refusals (and those of a typed password,
+// settings/Password.h).
+extern const char* const MSG_SEVERAL_FILES;  // a source text, shown through Tr()
 
 // The command line's text after the program name, as WinMain's command
 // line has it: a quoted program name ends at its closing quote, another at
