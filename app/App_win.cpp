@@ -20,6 +20,7 @@
 #include "ui/DialogPrompt.h"
 #include "ui/EditorDlg.h"
 #include "ui/EncryptDlg.h"
+#include "ui/RekeyDlg.h"
 #include "res/resource.h"
 
 namespace qn {
@@ -33,7 +34,7 @@ public:
 
 private:
     void RunWindowMode();
-    int RunEditor(const std::string& path);
+    int RunFileCommand(FileCommand command, const std::string& path);
     static bool IsShellCommand(const std::vector<std::string>& args);
     int RunShellCommand(const std::string& command);
 
@@ -52,17 +53,20 @@ BOOL CQNEncryptApp::InitInstance()
 
     DialogPrompt prompt;
     SetPrompt(&prompt);
+    // "/edit FILE" or "/rekey FILE" in window mode.
+    std::string path;
     const char* refusal = nullptr;
+    const FileCommand command = ReadFileCommand(args, &path, &refusal);
     if (IsCommandLineProgramName(argv0, ProcessCodePage())) {
         m_nExitStatus = RunCommandLine(args);
     } else if (IsShellCommand(args)) {
         m_nExitStatus = RunShellCommand(args[1]);
-    } else if (std::string path; ReadEditCommand(args, &path, &refusal)) {
+    } else if (command != FileCommand::None) {
         if (refusal != nullptr) {
             CurrentPrompt().ShowMessage(Tr(refusal));
             m_nExitStatus = 1;
         } else {
-            m_nExitStatus = RunEditor(path);
+            m_nExitStatus = RunFileCommand(command, path);
         }
     } else {
         RunWindowMode();
@@ -94,11 +98,15 @@ int CQNEncryptApp::RunShellCommand(const std::string& command)
     return done ? 0 : 1;
 }
 
-// The editor alone, as the program's window: 0 when the file holds the text
-// last shown (saved, or never changed), 1 when changes were thrown away or
-// the file could not be opened.
-int CQNEncryptApp::RunEditor(const std::string& path)
+// The editor or the password change alone, as the program's window. The
+// editor: 0 when the file holds the text last shown (saved, or never
+// changed), 1 when changes were thrown away or the file could not be
+// opened. The password change: 0 when the file was written again, 1 when
+// not.
+int CQNEncryptApp::RunFileCommand(FileCommand command, const std::string& path)
 {
+    if (command == FileCommand::Rekey)
+        return ChangeProtectedFilePassword(nullptr, path) == RekeyOutcome::Changed ? 0 : 1;
     const EditOutcome outcome = EditProtectedFile(nullptr, path, nullptr);
     return outcome == EditOutcome::Saved || outcome == EditOutcome::Unchanged ? 0 : 1;
 }

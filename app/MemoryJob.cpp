@@ -15,41 +15,6 @@ const char* const MSG_TOO_LARGE = N_("too large to work on in memory (more than 
 
 }  // namespace
 
-int32_t ErrorCodeOf(MemoryResult result)
-{
-    switch (result) {
-    case MemoryResult::WrongPassword: return ERR_WRONG_PASSWORD;
-    case MemoryResult::Damaged: return ERR_DATA_DAMAGED;
-    case MemoryResult::UnsupportedParameters: return ERR_UNSUPPORTED_PARAMETERS;
-    case MemoryResult::NoMemory: return ERR_NO_MEMORY;
-    case MemoryResult::RandomFailed: return ERR_RANDOM_FAILED;
-    case MemoryResult::ExtensionNotRecordable: return ERR_EXTENSION_NOT_ALLOWED;
-    // A header that is not valid, a tag that differs, and a password given
-    // for a file that embeds its own are one answer, as in the file job.
-    case MemoryResult::NotProtected:
-    case MemoryResult::UnsupportedVersion:
-    case MemoryResult::WrongPasswordOrDamaged:
-    case MemoryResult::PasswordNotWanted: return ERR_PASSWORD_OR_DATA;
-    case MemoryResult::Ok:
-    case MemoryResult::PasswordRules:
-    case MemoryResult::Stopped:
-    case MemoryResult::BadArguments: break;
-    }
-    return ERR_UNEXPECTED;
-}
-
-int32_t ErrorCodeOf(ReplaceResult result)
-{
-    switch (result) {
-    case ReplaceResult::CreateFailed: return ERR_CREATE_FAILED;
-    case ReplaceResult::ReplaceFailed: return ERR_FILE_LOCKED;
-    case ReplaceResult::NoMemory: return ERR_NO_MEMORY;
-    case ReplaceResult::WriteFailed:
-    case ReplaceResult::Done: break;
-    }
-    return ERR_WRITE_FAILED;
-}
-
 bool ReadProtectedFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
     File file;

@@ -12,14 +12,13 @@
 #include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/Text.h"
+#include "settings/Password.h"
 #include "settings/SetData.h"
 
 namespace qn {
 
 const char* const COMMAND_HELP_CAPTION = N_("Quindel command help");
 const char* const MSG_NO_RANDOM = N_("Cannot generate a password: no random numbers are available.");
-const char* const MSG_PASSWORD_NOT_CP932 =
-    N_("The password has characters that Shift-JIS cannot hold.");
 
 namespace {
 
@@ -36,7 +35,6 @@ const char* const MSG_NAME_ENDS_IN_DOT = N_("A file whose name ends in \".\" can
 const char* const MSG_TWO_PASSWORDS = N_("-p and --password-file cannot be used together.");
 const char* const MSG_STREAM_ENCRYPTION = N_("-o - (standard output) works only for decryption.");
 const char* const MSG_NO_PASSWORD_READ = N_("No password was entered.");
-const char* const MSG_PASSWORDS_DIFFER = N_("The passwords do not match.");
 const char* const PROMPT_PASSWORD = N_("Password: ");
 const char* const PROMPT_PASSWORD_AGAIN = N_("Password (again): ");
 const char* const PROMPT_NEW_PASSWORD = N_("New password: ");

@@ -110,9 +110,6 @@ extern const char* const COMMAND_HELP_CAPTION;
 // The refusal when no password is given and none can be generated (the
 // random source failed); the same in both modes.
 extern const char* const MSG_NO_RANDOM;
-// The refusal of a password with a character that the Japanese code page,
-// whose bytes make the key, cannot hold; the same in both modes.
-extern const char* const MSG_PASSWORD_NOT_CP932;
 
 // Exit statuses of command-line mode, the same on every platform.
 enum ExitStatus {

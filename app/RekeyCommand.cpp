@@ -163,16 +163,11 @@ std::unique_ptr<Target> Check(const std::string& path, const Request& request, c
     target->cipherBefore = info.cipher;
     ProtectOptions& options = target->options;
     KeepFileSettings(info, header.embedded ? std::string() : oldPassword.text, &options);
-    if (request.newGiven) {
-        options.embedded = false;
-        options.password.text = newPassword.text;
-    }
-    if (request.kdfGiven) {
-        if (request.strong && !options.strong) options.params = StrongKeyWriterParams();
-        options.strong = request.strong;
-    }
-    if (request.cipherGiven) options.cipher = request.cipher;
-    if (options.strong && options.embedded) {
+    SettingsChange change;
+    if (request.newGiven) change.newPassword = &newPassword.text;
+    if (request.kdfGiven) change.strong = request.strong ? 1 : 0;
+    if (request.cipherGiven) change.cipher = request.cipher;
+    if (!ApplySettingsChange(change, &options)) {
         prompt.ShowFileMessage(path, Tr(MSG_REKEY_STRONG_NEEDS_PASSWORD));
         return nullptr;
     }

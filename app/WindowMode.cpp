@@ -6,16 +6,10 @@
 namespace qn {
 
 const char* const MSG_SEVERAL_FILES = N_("Only one file can be given.");
-const char* const MSG_PASSWORD_TOO_SHORT = N_("The password must have at least 8 characters.");
 
 const char* const MSG_EDIT_USAGE = N_("Give one protected file to edit: Quindel.exe /edit FILE");
-
-namespace {
-
-// A password typed in the window has at least this many bytes.
-constexpr std::size_t MIN_TYPED_PASSWORD_BYTES = 8;
-
-}  // namespace
+const char* const MSG_REKEY_USAGE =
+    N_("Give one protected file whose password to change: Quindel.exe /rekey FILE");
 
 std::string CommandTail(const std::string& commandLine)
 {
@@ -49,19 +43,21 @@ int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* 
     return 1;
 }
 
-bool ReadEditCommand(const std::vector<std::string>& args, std::string* path, const char** refusal)
+FileCommand ReadFileCommand(const std::vector<std::string>& args, std::string* path, const char** refusal)
 {
     *refusal = nullptr;
-    if (args.size() < 2) return false;
+    if (args.size() < 2) return FileCommand::None;
     std::string word = args[1];
     for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (word != "/edit") return false;
+    const FileCommand command = word == "/edit" ? FileCommand::Edit : word == "/rekey" ? FileCommand::Rekey
+                                                                                        : FileCommand::None;
+    if (command == FileCommand::None) return command;
     if (args.size() != 3 || args[2].empty()) {
-        *refusal = MSG_EDIT_USAGE;
+        *refusal = command == FileCommand::Edit ? MSG_EDIT_USAGE : MSG_REKEY_USAGE;
     } else {
         *path = args[2];
     }
-    return true;
+    return command;
 }
 
 StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes,
@@ -73,8 +69,9 @@ StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady,
         if (!generatedReady) return {Tr(MSG_NO_RANDOM), JobPassword::Generated};
         return {nullptr, JobPassword::Generated};
     }
-    if (!noPassword && !typedInCp932) return {Tr(MSG_PASSWORD_NOT_CP932), JobPassword::Typed};
-    if (!noPassword && typedBytes < MIN_TYPED_PASSWORD_BYTES) return {Tr(MSG_PASSWORD_TOO_SHORT), JobPassword::Typed};
+    if (!noPassword) {
+        if (const char* refusal = TypedPasswordRefusal(typedBytes, typedInCp932)) return {refusal, JobPassword::Typed};
+    }
     if (decrypting && noPassword) return {nullptr, JobPassword::Empty};
     return {nullptr, JobPassword::Typed};
 }

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "settings/Password.h"
+
 namespace qn {
 
-// The main window's refusals.
-extern const char* const MSG_SEVERAL_FILES;       // source texts, shown through Tr()
-extern const char* const MSG_PASSWORD_TOO_SHORT;
+// The main window's refusals (and those of a typed password,
+// settings/Password.h).
+extern const char* const MSG_SEVERAL_FILES;  // a source text, shown through Tr()
 
 // The command line's text after the program name, as WinMain's command
 // line has it: a quoted program name ends at its closing quote, another at
@@ -26,12 +28,15 @@ std::string CommandTail(const std::string& commandLine);
 // paths with a space between them are three.
 int ReadFileArguments(const std::string& commandTail, std::vector<std::string>* names);
 
-// "/edit FILE": the editor alone on one protected file (any case of the
-// word). Answers false for any other command line; true with *path set, or
-// with *refusal set (the source text of the message) when the word comes
-// without exactly one file.
+// "/edit FILE": the editor alone on one protected file; "/rekey FILE": the
+// change of its password alone (any case of the words). Answers None for
+// any other command line; else the command, with *path set, or with
+// *refusal set (the source text of the message) when the word comes without
+// exactly one file.
+enum class FileCommand { None, Edit, Rekey };
 extern const char* const MSG_EDIT_USAGE;
-bool ReadEditCommand(const std::vector<std::string>& args, std::string* path, const char** refusal);
+extern const char* const MSG_REKEY_USAGE;
+FileCommand ReadFileCommand(const std::vector<std::string>& args, std::string* path, const char** refusal);
 
 // The password a job of the main window runs with.
 enum class JobPassword {

@@ -1,4 +1,5 @@
-// The texts of the error dialog's codes.
+// The texts of the error dialog's codes, and the codes of what the memory
+// path and the replacement of a file answer.
 #pragma once
 
 #include <cstdint>
@@ -7,3 +8,15 @@
 // text ("Unexpected error.") for any other code, in the user's language.
 // Never null.
 const char* GetErrorText(int32_t code);
+
+namespace qn {
+
+enum class MemoryResult;   // engine/ProtectedMemory.h
+enum class ReplaceResult;  // engine/StreamIo.h
+
+// The engine's error code for what the memory path or a replacement
+// answered, as the file job reports the same failure.
+int32_t ErrorCodeOf(MemoryResult result);
+int32_t ErrorCodeOf(ReplaceResult result);
+
+}  // namespace qn

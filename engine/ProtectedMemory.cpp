@@ -384,4 +384,20 @@ void KeepFileSettings(const ProtectedInfo& info, const std::string& password, Pr
     options->extension = info.extension;
 }
 
+bool ApplySettingsChange(const SettingsChange& change, ProtectOptions* options)
+{
+    const bool embedded = options->embedded && change.newPassword == nullptr;
+    const bool strong = change.strong < 0 ? options->strong : change.strong == 1;
+    if (strong && embedded) return false;
+    if (change.newPassword != nullptr) {
+        options->embedded = false;
+        WipeString(&options->password.text);
+        options->password.text = *change.newPassword;
+    }
+    if (strong && !options->strong) options->params = StrongKeyWriterParams();
+    options->strong = strong;
+    if (change.cipher >= 0) options->cipher = change.cipher;
+    return true;
+}
+
 }  // namespace qn

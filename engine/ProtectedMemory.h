@@ -43,6 +43,10 @@ enum class MemoryResult {
 constexpr std::size_t MAX_PASSWORD_BYTES = 64;
 // The length of a generated embedded password, as the file passes write it.
 constexpr int GENERATED_PASSWORD_CHARS = EMBEDDED_PASSWORD_CHARS;
+// The largest protected file the front ends take in memory (to edit it, to
+// change its password): far more than any configuration file, and small
+// enough to hold twice on every system.
+constexpr std::size_t MAX_MEMORY_JOB_BYTES = 64u << 20;
 
 // What a protected file's header says. Not copyable: it may hold the
 // embedded password, which is wiped with it.
@@ -99,5 +103,24 @@ MemoryResult ProtectMemory(const uint8_t* plain, std::size_t n, const ProtectOpt
 // was opened with, unless the file embeds its own, which is kept. A kind 2
 // file is written as kind 1.
 void KeepFileSettings(const ProtectedInfo& info, const std::string& password, ProtectOptions* options);
+
+// A change of how a file is written: its password, its version, its cipher.
+struct SettingsChange {
+    // CP932; the file's password from now on, which the file no longer
+    // carries. Null keeps the one it has (its own, when it embeds one).
+    const std::string* newPassword = nullptr;
+    // 1: the strong version, with StrongKeyWriterParams() unless the file is
+    // of it already (its own parameters are kept); 0: the first versions;
+    // -1: as the file is.
+    int32_t strong = -1;
+    // 0: AES-128, 1: AES-256, -1: as the file is.
+    int32_t cipher = -1;
+};
+
+// Applies change to the options of a file as it was (KeepFileSettings).
+// False, with *options left as they were, when the file would be of the
+// strong version and carry its own password: that version needs a password
+// of the user's.
+bool ApplySettingsChange(const SettingsChange& change, ProtectOptions* options);
 
 }  // namespace qn

@@ -20,6 +20,11 @@ std::string ShellEditCommand(const std::string& program)
     return QuotedPath(program) + " /edit \"%1\"";
 }
 
+std::string ShellRekeyCommand(const std::string& program)
+{
+    return QuotedPath(program) + " /rekey \"%1\"";
+}
+
 std::string ShellIcon(const std::string& program, int index)
 {
     return QuotedPath(program) + "," + std::to_string(index);
@@ -118,6 +123,7 @@ const std::string OPEN_COMMAND = PROG_ID + "\\shell\\open\\command";
 const std::string ENCRYPT_VERB = "*\\shell\\Quindel.Encrypt";
 const std::string DECRYPT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
 const std::string EDIT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Edit";
+const std::string REKEY_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Rekey";
 
 // The writes of one registration, each with what was there before it, so
 // that a failure can put everything back in the opposite order.
@@ -219,6 +225,10 @@ long WriteAll(Journal& journal, ShellStore& store, const std::string& program, i
     set(EDIT_VERB, "MUIVerb", texts.editVerb);
     set(EDIT_VERB, "Icon", icon);
     set(EDIT_VERB + "\\command", "", ShellEditCommand(program));
+    // And have their password changed.
+    set(REKEY_VERB, "MUIVerb", texts.rekeyVerb);
+    set(REKEY_VERB, "Icon", icon);
+    set(REKEY_VERB + "\\command", "", ShellRekeyCommand(program));
     if (rc == 0) rc = journal.SetShortcut(program);
     return rc;
 }
@@ -250,6 +260,7 @@ long RemoveShellRegistration(ShellStore& store)
     keep(store.DeleteTree(ENCRYPT_VERB));
     keep(store.DeleteTree(DECRYPT_VERB));
     keep(store.DeleteTree(EDIT_VERB));
+    keep(store.DeleteTree(REKEY_VERB));
     keep(store.WriteValue(OPEN_WITH, PROG_ID, StoredValue()));
     std::string type;
     if (store.ReadText(EXTENSION, std::string(), &type) && type == PROG_ID)

@@ -1,8 +1,8 @@
 // Quindel in the Windows shell, for the current user only: .qndl files open
 // in the program on a double-click and show a document icon of their own,
 // every file has an "Encrypt with Quindel" verb and .qndl files a "Decrypt
-// with Quindel" and an "Edit with Quindel" one, and the Send To folder holds
-// a shortcut to the program.
+// with Quindel", an "Edit with Quindel" and a "Change password with Quindel"
+// one, and the Send To folder holds a shortcut to the program.
 // Everything lives under HKEY_CURRENT_USER\Software\Classes and in the
 // user's Send To folder; nothing needs an administrator.
 //
@@ -37,6 +37,8 @@ std::string QuotedPath(const std::string& path);
 std::string ShellCommand(const std::string& program);
 // The edit verb's command line: the program, "/edit" and the file, quoted.
 std::string ShellEditCommand(const std::string& program);
+// The password change's: the program, "/rekey" and the file, quoted.
+std::string ShellRekeyCommand(const std::string& program);
 // An icon of the program's resources, as the shell reads it: a negative
 // index is a resource id.
 std::string ShellIcon(const std::string& program, int index);
@@ -119,12 +121,13 @@ struct ShellTexts {
     std::string encryptVerb;  // the verb of every file
     std::string decryptVerb;  // the verb of protected files
     std::string editVerb;     // their editor's verb
+    std::string rekeyVerb;    // the change of their password
 };
 
 // Writes the registration of program (its document icon is the icon
 // resource documentIconId): our file type, its open command and icon,
 // .qndl's default type where it is absent, empty or already ours, our entry
-// among .qndl's "open with" types, the three verbs and the Send To shortcut.
+// among .qndl's "open with" types, the four verbs and the Send To shortcut.
 // The state of every key, value and the shortcut is kept before it is
 // written; on a failure each is put back as it was, so that whatever was
 // registered before (another copy's registration, another program's

@@ -308,7 +308,8 @@ bool RegisterShell(const std::string& program, int documentIconId, std::string* 
     if (!program.empty() && WidePath(program, &wide)) {
         RegistryStore store;
         const ShellTexts texts = {Tr("Quindel protected file"), Tr("Encrypt with Quindel"),
-                                  Tr("Decrypt with Quindel"), Tr("Edit with Quindel")};
+                                  Tr("Decrypt with Quindel"), Tr("Edit with Quindel"),
+                                  Tr("Change password with Quindel")};
         rc = static_cast<LONG>(WriteShellRegistration(store, program, documentIconId, texts));
     }
     TellShell();

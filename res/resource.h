@@ -20,6 +20,7 @@
 #define IDR_EDITOR_MENU 147
 #define IDR_EDITOR_ACCELERATOR 148
 #define IDD_EDIT_PASSWORD 149
+#define IDD_REKEY 150
 
 // Strings.
 #define IDS_ABOUTBOX 101
@@ -48,6 +49,16 @@
 #define IDC_EDITOR_STATUS 1034
 #define IDC_EDIT_PASSWORD 1035
 #define IDC_EDIT_PASSWORD_LABEL 1036
+#define IDC_REKEY_FILE 1037
+#define IDC_REKEY_OLD_LABEL 1038
+#define IDC_REKEY_OLD 1039
+#define IDC_REKEY_KEEP 1040
+#define IDC_REKEY_NEW_LABEL 1041
+#define IDC_REKEY_NEW 1042
+#define IDC_REKEY_AGAIN_LABEL 1043
+#define IDC_REKEY_AGAIN 1044
+#define IDC_REKEY_STRONG 1045
+#define IDC_REKEY_CIPHER 1046
 
 // Menu commands. The version item of the system menu is a system command;
 // Ctrl+V reaches it through the accelerator table.
@@ -58,6 +69,7 @@
 #define ID_HELP_ABOUT 32780
 #define ID_FILE_OPEN 32781
 #define ID_FILE_EDIT 32782
+#define ID_FILE_REKEY 32783
 // The editor's commands.
 #define ID_EDITOR_SAVE 32790
 #define ID_EDITOR_CLOSE 32791

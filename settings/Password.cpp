@@ -3,8 +3,13 @@
 #include <vector>
 
 #include "crypto/Wipe.h"
+#include "platform/Language.h"
 
 namespace qn {
+
+const char* const MSG_PASSWORD_NOT_CP932 = N_("The password has characters that Shift-JIS cannot hold.");
+const char* const MSG_PASSWORD_TOO_SHORT = N_("The password must have at least 8 characters.");
+const char* const MSG_PASSWORDS_DIFFER = N_("The passwords do not match.");
 
 char PasswordCharacter(uint8_t randomByte)
 {
@@ -30,6 +35,13 @@ int MakeRandomPassword(int nLength, RandomSource random, std::string* out)
     }
     SecureWipe(bytes.data(), bytes.size());
     return result;
+}
+
+const char* TypedPasswordRefusal(std::size_t bytes, bool inCp932)
+{
+    if (!inCp932) return Tr(MSG_PASSWORD_NOT_CP932);
+    if (bytes < MIN_TYPED_PASSWORD_BYTES) return Tr(MSG_PASSWORD_TOO_SHORT);
+    return nullptr;
 }
 
 }  // namespace qn

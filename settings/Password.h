@@ -1,4 +1,5 @@
-// Generated passwords: letters and digits drawn from random bytes.
+// Generated passwords: letters and digits drawn from random bytes. The
+// rules of a password the user types in a window.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +19,20 @@ using RandomSource = bool (*)(void* buffer, std::size_t n);
 // less). 0 on success; -1 when the source failed, and *out is then empty:
 // nothing but fresh random bytes ever makes a password.
 int MakeRandomPassword(int nLength, RandomSource random, std::string* out);
+
+// The refusals of a typed password (source texts, shown through Tr()): the
+// same in the window and on the command line.
+extern const char* const MSG_PASSWORD_NOT_CP932;  // a character the Japanese code page cannot hold
+extern const char* const MSG_PASSWORD_TOO_SHORT;
+extern const char* const MSG_PASSWORDS_DIFFER;    // a new password typed twice, differently
+
+// The least a password typed in a window has: its bytes in the Japanese
+// code page, which make the key.
+constexpr std::size_t MIN_TYPED_PASSWORD_BYTES = 8;
+
+// Why a password typed in a window is refused, in the user's language:
+// inCp932 false when the Japanese code page cannot hold it (looked at
+// first), bytes its length in that code page. Null when it is taken.
+const char* TypedPasswordRefusal(std::size_t bytes, bool inCp932);
 
 }  // namespace qn

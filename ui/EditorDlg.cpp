@@ -8,14 +8,14 @@
 #include "engine/ErrorText.h"
 #include "engine/ProtectedMemory.h"
 #include "engine/Secret.h"
-#include "engine/StreamIo.h"
-#include "platform/File.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/WideText.h"
 #include "res/resource.h"
 #include "settings/EditText.h"
+#include "settings/Password.h"
 #include "ui/Dialog.h"
+#include "ui/ProtectedFileIo.h"
 
 namespace qn {
 
@@ -36,51 +36,14 @@ HINSTANCE Instance()
     return GetModuleHandleW(nullptr);
 }
 
-std::string NamePart(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The name the plain file had: the protected file's name without ".qndl",
 // with the extension the file recorded.
 std::string PlainName(const std::string& path, const std::string& extension)
 {
-    std::string stem = NamePart(path);
+    std::string stem = FileNameOf(path);
     const std::size_t dot = stem.rfind('.');
     if (dot != std::string::npos && lstrcmpiW(Wide(stem.substr(dot)).c_str(), L".qndl") == 0) stem.erase(dot);
     return extension.empty() ? stem : stem + "." + extension;
-}
-
-// The engine's text for what stopped a file from opening.
-const char* OpenFailureText(MemoryResult result)
-{
-    switch (result) {
-    case MemoryResult::WrongPassword: return GetErrorText(ERR_WRONG_PASSWORD);
-    case MemoryResult::Damaged: return GetErrorText(ERR_DATA_DAMAGED);
-    case MemoryResult::UnsupportedParameters: return GetErrorText(ERR_UNSUPPORTED_PARAMETERS);
-    case MemoryResult::NoMemory: return GetErrorText(ERR_NO_MEMORY);
-    default: return GetErrorText(ERR_PASSWORD_OR_DATA);
-    }
-}
-
-// The edit control keeps its text in a local memory block of its own:
-// overwritten where it is, then once more through a replacement of the
-// whole text, whose undo copy takes the zeros in place of the text's last
-// undo copy.
-void WipeEditControl(HWND edit)
-{
-    if (edit == nullptr) return;
-    const HLOCAL block = reinterpret_cast<HLOCAL>(SendMessageW(edit, EM_GETHANDLE, 0, 0));
-    if (block != nullptr) {
-        if (void* p = LocalLock(block)) {
-            SecureZeroMemory(p, LocalSize(block));
-            LocalUnlock(block);
-        }
-    }
-    SendMessageW(edit, EM_SETSEL, 0, -1);
-    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L""));
-    SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);
 }
 
 // -------------------------------------------------------- the password
@@ -103,12 +66,9 @@ protected:
     void OnOK() override
     {
         const HWND edit = GetItem(IDC_EDIT_PASSWORD);
-        wchar_t typed[64] = {};
-        WipeOnExit wipeTyped(typed, sizeof typed);
-        const int got = GetWindowTextW(edit, typed, 64);
-        if (got <= 0) return;
-        if (!ToFileText(typed, static_cast<std::size_t>(got), &m_password.text)) {
-            CurrentPrompt().ShowMessage(Tr("The password has characters that Shift-JIS cannot hold."));
+        if (GetWindowTextLengthW(edit) <= 0) return;
+        if (!ReadPasswordEdit(edit, &m_password)) {
+            CurrentPrompt().ShowMessage(Tr(MSG_PASSWORD_NOT_CP932));
             return;
         }
         WipeEditControl(edit);
@@ -187,7 +147,7 @@ BOOL CEditorDlg::OnInitDialog()
     SendMessageW(GetSafeHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     const std::string plainName = PlainName(m_strPath, m_info.extension);
     SetWindowTextW(GetSafeHwnd(),
-                   Wide(TrFormat(N_("%s - Quindel Editor"), plainName + " (" + NamePart(m_strPath) + ")")).c_str());
+                   Wide(TrFormat(N_("%s - Quindel Editor"), plainName + " (" + FileNameOf(m_strPath) + ")")).c_str());
     // No limit but the text's own size (the default is 32 K characters).
     SendMessageW(m_edit, EM_SETLIMITTEXT, 0, 0);
     // The control copies the text; the copy here goes at once.
@@ -339,42 +299,10 @@ bool CEditorDlg::Save()
 
     ProtectOptions options;
     KeepFileSettings(m_info, m_password, &options);
-    std::vector<uint8_t> file;
-    BeginWaitCursor();  // a strong key takes a moment
-    const MemoryResult made = ProtectMemory(plain.data(), plain.size(), options, &file, nullptr);
-    EndWaitCursor();
-    if (made != MemoryResult::Ok) {
-        CurrentPrompt().ShowMessage(GetErrorText(made == MemoryResult::NoMemory ? ERR_NO_MEMORY : ERR_ENCRYPT_FAILED));
-        return false;
-    }
-    // The new file gets the old one's attributes (hidden, for one), which
-    // the move would not keep.
-    std::wstring widePath;
-    const DWORD attributes = WidePath(m_strPath, &widePath) ? GetFileAttributesW(widePath.c_str()) : INVALID_FILE_ATTRIBUTES;
-    const char* failure = nullptr;
-    switch (ReplaceFileWith(m_strPath, file.data(), file.size())) {
-    case ReplaceResult::Done: break;
-    case ReplaceResult::CreateFailed:
-        failure = N_("The file could not be saved: no temporary file can be made in its folder.");
-        break;
-    case ReplaceResult::WriteFailed:
-        failure = N_("The file could not be saved: writing failed. The disk may be full.");
-        break;
-    case ReplaceResult::ReplaceFailed:
-        failure = N_("The file could not be saved: it cannot be replaced. It may be read-only or in use by another "
-                     "program.");
-        break;
-    case ReplaceResult::NoMemory: failure = N_("Out of memory."); break;
-    }
-    if (failure != nullptr) {
+    if (const char* failure = WriteProtectedFile(m_strPath, plain, options)) {
         // The text stays as it is, to be saved again.
-        CurrentPrompt().ShowMessage(Tr(failure));
+        CurrentPrompt().ShowMessage(failure);
         return false;
-    }
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-        SetFileAttributesW(widePath.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
     }
     m_text->Saved(std::move(plain));
     m_saved = true;
@@ -465,38 +393,21 @@ void CEditorDlg::FindNext()
     SendMessageW(m_edit, EM_SCROLLCARET, 0, 0);
 }
 
-// The whole protected file, when it may hold a text the editor opens.
-bool ReadProtectedFile(const std::string& path, std::vector<uint8_t>* data)
-{
-    PathStatus status;
-    if (!GetPathStatus(path, &status) || status.isFolder) {
-        CurrentPrompt().ShowMessage(GetErrorText(ERR_FILE_NOT_FOUND));
-        return false;
-    }
-    if (status.size > static_cast<int64_t>(MAX_EDIT_TEXT_BYTES) + MAX_PROTECTED_OVERHEAD) {
-        CurrentPrompt().ShowMessage(Tr(MSG_TOO_LARGE));
-        return false;
-    }
-    File file;
-    data->resize(static_cast<std::size_t>(status.size));
-    if (!file.Open(path, File::Mode::ReadExclusive) ||
-        file.ReadFull(data->data(), data->size()) != static_cast<int64_t>(data->size())) {
-        CurrentPrompt().ShowMessage(GetErrorText(ERR_READ_FAILED));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 EditOutcome EditProtectedFile(HWND owner, const std::string& path, const std::string* password)
 {
-    std::vector<uint8_t> data;  // ciphertext: nothing to wipe
-    if (!ReadProtectedFile(path, &data)) return EditOutcome::NotOpened;
+    // Read whole when it may hold a text the editor opens.
+    std::vector<uint8_t> data;
+    if (const char* failure = ReadWholeProtectedFile(
+            path, static_cast<int64_t>(MAX_EDIT_TEXT_BYTES) + MAX_PROTECTED_OVERHEAD, MSG_TOO_LARGE, &data)) {
+        CurrentPrompt().ShowMessage(failure);
+        return EditOutcome::NotOpened;
+    }
     ProtectedInfo info;
     const MemoryResult inspected = InspectProtected(data.data(), data.size(), &info);
     if (inspected != MemoryResult::Ok) {
-        CurrentPrompt().ShowMessage(OpenFailureText(inspected));
+        CurrentPrompt().ShowMessage(GetErrorText(ErrorCodeOf(inspected)));
         return EditOutcome::NotOpened;
     }
     SecretString key;
@@ -504,7 +415,7 @@ EditOutcome EditProtectedFile(HWND owner, const std::string& path, const std::st
         if (password != nullptr) {
             key.text = *password;
         } else {
-            CEditPasswordDlg ask(owner, NamePart(path));
+            CEditPasswordDlg ask(owner, FileNameOf(path));
             if (ask.DoModal() != IDOK) return EditOutcome::NotOpened;
             key.text = ask.m_password.text;
         }
@@ -515,7 +426,7 @@ EditOutcome EditProtectedFile(HWND owner, const std::string& path, const std::st
         UnprotectMemory(data.data(), data.size(), info.embedded ? nullptr : &key.text, &plain, &info, nullptr);
     EndWaitCursor();
     if (opened != MemoryResult::Ok) {
-        CurrentPrompt().ShowMessage(OpenFailureText(opened));
+        CurrentPrompt().ShowMessage(GetErrorText(ErrorCodeOf(opened)));
         return EditOutcome::NotOpened;
     }
     EditText text;

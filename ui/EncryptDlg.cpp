@@ -19,6 +19,7 @@
 #include "ui/EditorDlg.h"
 #include "ui/ProgressDlg.h"
 #include "ui/FileDialog.h"
+#include "ui/RekeyDlg.h"
 
 namespace qn {
 
@@ -147,6 +148,9 @@ bool CQNEncryptDlg::OnCommand(WORD id, WORD notifyCode)
         return true;
     case ID_FILE_EDIT:
         OnEdit();
+        return true;
+    case ID_FILE_REKEY:
+        if (g_pSetData->IsProtectedInput() == 1) ChangeProtectedFilePassword(GetSafeHwnd(), g_pSetData->GetInputPath());
         return true;
     case ID_FILE_QUIT:
         OnCancel();
@@ -384,9 +388,11 @@ void CQNEncryptDlg::OnEdit()
 
 void CQNEncryptDlg::UpdateEditCommand()
 {
-    if (const HMENU menu = GetMenu(GetSafeHwnd()))
-        EnableMenuItem(menu, ID_FILE_EDIT,
-                       MF_BYCOMMAND | (g_pSetData->IsProtectedInput() == 1 ? MF_ENABLED : MF_GRAYED));
+    const HMENU menu = GetMenu(GetSafeHwnd());
+    if (menu == nullptr) return;
+    const UINT state = MF_BYCOMMAND | (g_pSetData->IsProtectedInput() == 1 ? MF_ENABLED : MF_GRAYED);
+    EnableMenuItem(menu, ID_FILE_EDIT, state);
+    EnableMenuItem(menu, ID_FILE_REKEY, state);
 }
 
 void CQNEncryptDlg::UpdateStartButton()

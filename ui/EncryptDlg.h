@@ -47,7 +47,8 @@ private:
     void RefreshAfterFileChoice();
 
     void UpdateStartButton();
-    // File > Edit is enabled while a protected file is selected.
+    // File > Edit and File > Change Password are enabled while a protected
+    // file is selected.
     void UpdateEditCommand();
     void ShowFileName();
     void EnablePasswordEdit(bool enable);

@@ -120,31 +120,39 @@ TEST(DecideStart, PasswordOutsideCp932)
     }
 }
 
-TEST(ReadEditCommand, TakesTheWordAndExactlyOneFile)
+TEST(ReadFileCommand, TakesTheWordAndExactlyOneFile)
 {
+    using qn::FileCommand;
     struct Case {
         std::vector<std::string> args;
-        bool edit;
+        FileCommand command;
         std::string path;
-        bool refused;
+        const char* refusal;
     };
     const Case cases[] = {
-        {{"Quindel.exe", "/edit", "C:\\a b.qndl"}, true, "C:\\a b.qndl", false},
-        {{"Quindel.exe", "/EDIT", "a.qndl"}, true, "a.qndl", false},
-        {{"Quindel.exe", "/edit"}, true, "", true},
-        {{"Quindel.exe", "/edit", ""}, true, "", true},
-        {{"Quindel.exe", "/edit", "a.qndl", "b.qndl"}, true, "", true},
+        {{"Quindel.exe", "/edit", "C:\\a b.qndl"}, FileCommand::Edit, "C:\\a b.qndl", nullptr},
+        {{"Quindel.exe", "/EDIT", "a.qndl"}, FileCommand::Edit, "a.qndl", nullptr},
+        {{"Quindel.exe", "/edit"}, FileCommand::Edit, "", qn::MSG_EDIT_USAGE},
+        {{"Quindel.exe", "/edit", ""}, FileCommand::Edit, "", qn::MSG_EDIT_USAGE},
+        {{"Quindel.exe", "/edit", "a.qndl", "b.qndl"}, FileCommand::Edit, "", qn::MSG_EDIT_USAGE},
+        {{"Quindel.exe", "/rekey", "C:\\a b.qndl"}, FileCommand::Rekey, "C:\\a b.qndl", nullptr},
+        {{"Quindel.exe", "/Rekey", "a.qndl"}, FileCommand::Rekey, "a.qndl", nullptr},
+        {{"Quindel.exe", "/rekey"}, FileCommand::Rekey, "", qn::MSG_REKEY_USAGE},
+        {{"Quindel.exe", "/rekey", "a.qndl", "/edit"}, FileCommand::Rekey, "", qn::MSG_REKEY_USAGE},
         // A file named like the word is no command without the slash.
-        {{"Quindel.exe", "edit", "a.qndl"}, false, "", false},
-        {{"Quindel.exe", "a.qndl"}, false, "", false},
-        {{"Quindel.exe"}, false, "", false},
+        {{"Quindel.exe", "edit", "a.qndl"}, FileCommand::None, "", nullptr},
+        {{"Quindel.exe", "rekey", "a.qndl"}, FileCommand::None, "", nullptr},
+        {{"Quindel.exe", "/rekeys", "a.qndl"}, FileCommand::None, "", nullptr},
+        {{"Quindel.exe", "a.qndl"}, FileCommand::None, "", nullptr},
+        {{"Quindel.exe"}, FileCommand::None, "", nullptr},
     };
     for (const Case& c : cases) {
         std::string path;
         const char* refusal = nullptr;
-        EXPECT_EQ(qn::ReadEditCommand(c.args, &path, &refusal), c.edit) << c.args.size();
-        EXPECT_EQ(path, c.path);
-        EXPECT_EQ(refusal != nullptr, c.refused) << c.args.size();
+        const std::string where = c.args.size() > 1 ? c.args[1] + " (" + std::to_string(c.args.size()) + ")" : "none";
+        EXPECT_EQ(qn::ReadFileCommand(c.args, &path, &refusal), c.command) << where;
+        EXPECT_EQ(path, c.path) << where;
+        EXPECT_EQ(refusal, c.refusal) << where;
     }
 }
 

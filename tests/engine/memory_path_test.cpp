@@ -204,6 +204,85 @@ TEST(MemoryPath, WritesAFileAgainWithItsOwnSettings)
     }
 }
 
+// A password change from each version: the file written with the change
+// opens with the password it should and no other, in the version and with
+// the cipher and key parameters asked for; a strong file that would carry
+// its own password is refused with the options untouched.
+TEST(MemoryPath, ChangesAFilesPasswordVersionAndCipher)
+{
+    const qn::StrongKeyParams writer{256, 1, 1};
+    qn::SetStrongKeyWriterParamsForTests(&writer);
+    struct Restore {
+        ~Restore() { qn::SetStrongKeyWriterParamsForTests(nullptr); }
+    } restore;
+    const std::string fresh = "fresh password";
+    struct Case {
+        const char* from;
+        bool newPassword;
+        int32_t strong;
+        int32_t cipher;
+        const char* want;  // the version written; null: refused
+        int32_t wantCipher;
+        uint32_t wantMemoryKiB;  // the strong version's: the file's own (128) or the writer's (256)
+    };
+    const Case cases[] = {
+        {"0100", true, -1, -1, "0100", 0, 0},
+        {"0100", true, 1, 1, "0300", 1, 256},
+        {"0100", false, 1, -1, "0300", 0, 256},
+        {"0200", true, -1, -1, "0100", 0, 0},
+        {"0200", true, 1, -1, "0300", 0, 256},
+        {"0200", false, -1, 1, "0200", 1, 0},
+        {"0200", false, 1, -1, nullptr, 0, 0},
+        {"0300", true, -1, -1, "0300", 0, 128},
+        {"0300", false, 1, 1, "0300", 1, 128},
+        {"0300", false, 0, -1, "0100", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.newPassword ? " new password" : " kept") + " strong " +
+                     std::to_string(c.strong) + " cipher " + std::to_string(c.cipher));
+        qn::ProtectOptions first;
+        Configure(&first, c.from, 0);
+        first.params = {128, 1, 1};
+        const Bytes file = Protect(ToBytes("secret=1\n"), first);
+        const char* oldPassword = std::string(c.from) == "0200" ? nullptr : PASSWORD;
+        Bytes plain;
+        qn::ProtectedInfo info;
+        ASSERT_EQ(Unprotect(file, oldPassword, &plain, &info), MemoryResult::Ok);
+
+        qn::ProtectOptions options;
+        qn::KeepFileSettings(info, oldPassword ? PASSWORD : "", &options);
+        qn::SettingsChange change;
+        change.newPassword = c.newPassword ? &fresh : nullptr;
+        change.strong = c.strong;
+        change.cipher = c.cipher;
+        if (c.want == nullptr) {
+            EXPECT_FALSE(qn::ApplySettingsChange(change, &options));
+            EXPECT_TRUE(options.embedded && !options.strong && options.cipher == 0 &&
+                        options.password.text == info.embeddedPassword.text)
+                << "the options were changed by a refused change";
+            continue;
+        }
+        ASSERT_TRUE(qn::ApplySettingsChange(change, &options));
+        const Bytes again = Protect(plain, options);
+        const bool embedded = std::string(c.want) == "0200";
+        const char* wantPassword = c.newPassword ? fresh.c_str() : oldPassword;
+        qn::ProtectedInfo after;
+        ASSERT_EQ(Unprotect(again, embedded ? nullptr : wantPassword, &plain, &after), MemoryResult::Ok);
+        EXPECT_TRUE(plain == ToBytes("secret=1\n"));
+        EXPECT_EQ(after.version, c.want);
+        EXPECT_EQ(after.cipher, c.wantCipher);
+        if (c.wantMemoryKiB != 0) {
+            EXPECT_EQ(after.params.memoryKiB, c.wantMemoryKiB);
+        }
+        if (embedded) {
+            EXPECT_EQ(after.embeddedPassword.text, info.embeddedPassword.text);
+        }
+        if (c.newPassword && oldPassword != nullptr) {
+            EXPECT_NE(Unprotect(again, oldPassword, &plain), MemoryResult::Ok) << "the old password still opens it";
+        }
+    }
+}
+
 // One fault per file, each with the one result it must give and nothing
 // handed out.
 TEST(MemoryPath, EachRefusalGivesItsResultAndNoOutput)

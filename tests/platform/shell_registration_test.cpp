@@ -19,6 +19,7 @@ TEST(ShellCommandTest, QuotesTheProgramAndTheFile)
     EXPECT_EQ(ShellCommand("C:\\Users\\José\\My Tools\\Quindel.exe"),
               "\"C:\\Users\\José\\My Tools\\Quindel.exe\" \"%1\"");
     EXPECT_EQ(ShellEditCommand("C:\\My Tools\\Quindel.exe"), "\"C:\\My Tools\\Quindel.exe\" /edit \"%1\"");
+    EXPECT_EQ(ShellRekeyCommand("C:\\My Tools\\Quindel.exe"), "\"C:\\My Tools\\Quindel.exe\" /rekey \"%1\"");
     EXPECT_EQ(ShellIcon("C:\\My Tools\\Quindel.exe", -145), "\"C:\\My Tools\\Quindel.exe\",-145");
     EXPECT_EQ(ShellIcon("C:\\Q.exe", 0), "\"C:\\Q.exe\",0");
 }
@@ -47,6 +48,7 @@ TEST(ShellCommandTest, ProgramOfACommandLine)
     const std::string program = "C:\\Users\\José\\My Tools\\Quindel.exe";
     EXPECT_EQ(CommandProgram(ShellCommand(program)), program);
     EXPECT_EQ(CommandProgram(ShellEditCommand(program)), program);
+    EXPECT_EQ(CommandProgram(ShellRekeyCommand(program)), program);
 }
 
 TEST(ShellCommandTest, OwnerOfARegistration)
@@ -228,7 +230,8 @@ private:
     }
 };
 
-const ShellTexts TEXTS = {"Quindel protected file", "Encrypt with Quindel", "Decrypt with Quindel", "Edit with Quindel"};
+const ShellTexts TEXTS = {"Quindel protected file", "Encrypt with Quindel", "Decrypt with Quindel", "Edit with Quindel",
+                          "Change password with Quindel"};
 const std::string COPY_A = "C:\\Tools\\Quindel.exe";
 const std::string COPY_B = "E:\\Stick\\Quindel.exe";
 

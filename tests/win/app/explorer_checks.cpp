@@ -24,6 +24,7 @@
 #include "tests/win/app/explorer_checks.h"
 #include "tests/win/app/GuiDriver.h"
 #include "tests/win/app/MainWindow.h"
+#include "tests/win/app/rekey_checks.h"
 
 namespace driver {
 
@@ -38,6 +39,7 @@ const std::string OPEN_COMMAND = PROG_ID + "\\shell\\open\\command";
 const std::string ENCRYPT_VERB = "*\\shell\\Quindel.Encrypt";
 const std::string DECRYPT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Decrypt";
 const std::string EDIT_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Edit";
+const std::string REKEY_VERB = "SystemFileAssociations\\.qndl\\shell\\Quindel.Rekey";
 const std::string OPEN_WITH = ".qndl\\OpenWithProgids";
 // Another program's type of .qndl files.
 const std::string FOREIGN = "Other.Viewer";
@@ -320,12 +322,26 @@ void ExpectRegistered(const std::string& program, const std::string& what)
         {EDIT_VERB, "MUIVerb", Text("Quindel で編集", "Edit with Quindel")},
         {EDIT_VERB, "Icon", icon},
         {EDIT_VERB + "\\command", "", Quote(program) + " /edit \"%1\""},
+        {REKEY_VERB, "MUIVerb", Text("Quindel でパスワードを変更", "Change password with Quindel")},
+        {REKEY_VERB, "Icon", icon},
+        {REKEY_VERB + "\\command", "", Quote(program) + " /rekey \"%1\""},
     };
     for (const Value& v : values)
         CheckText(RegText(HKEY_CURRENT_USER, v.key, v.name), v.want, what + ": " + v.key + " [" + v.name + "]");
-    for (const std::string& key : {std::string(".qndl"), PROG_ID, ENCRYPT_VERB, DECRYPT_VERB, EDIT_VERB})
+    for (const std::string& key : {std::string(".qndl"), PROG_ID, ENCRYPT_VERB, DECRYPT_VERB, EDIT_VERB, REKEY_VERB})
         Check(!KeyExists(HKEY_LOCAL_MACHINE, key), what + ": none for the machine: " + key);
     CheckText(ShortcutTarget(SendToShortcut()), program, what + ": the Send To shortcut");
+}
+
+// The registered command line of the key with file in place of %1; empty
+// (and failed) when it holds no %1.
+std::string CommandFor(const std::string& key, const std::string& file, const std::string& what)
+{
+    std::string line = RegText(HKEY_CURRENT_USER, key, "");
+    const std::string::size_type at = line.find("%1");
+    Check(at != std::string::npos, what + ": holds %1", line);
+    if (at == std::string::npos) return std::string();
+    return line.replace(at, 2, file);
 }
 
 // Each registered command with a file put in place of %1, run as the shell
@@ -345,11 +361,8 @@ void RunRegisteredCommands(const std::string& protectedFile, const std::string& 
     };
     for (const Case& c : cases) {
         const std::string what = "explorer, the command of " + c.key;
-        std::string line = RegText(HKEY_CURRENT_USER, c.key, "");
-        const std::string::size_type at = line.find("%1");
-        Check(at != std::string::npos, what + ": holds %1", line);
-        if (at == std::string::npos) continue;
-        line.replace(at, 2, c.file);
+        const std::string line = CommandFor(c.key, c.file, what);
+        if (line.empty()) continue;
         Child child("", line);
         const HWND main = child.WaitForDialog(IsMainWindow);
         Check(main != nullptr, what + ": the main window", line);
@@ -358,14 +371,26 @@ void RunRegisteredCommands(const std::string& protectedFile, const std::string& 
         Click(main, IDCANCEL);
         Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
     }
+    // The password change's verb opens its dialog alone, for that file.
+    {
+        const std::string what = "explorer, the command of " + REKEY_VERB;
+        const std::string line = CommandFor(REKEY_VERB + "\\command", protectedFile, what);
+        if (line.empty()) return;
+        Child child("", line);
+        const HWND dialog = child.WaitForDialog(IsRekeyDialog);
+        Check(dialog != nullptr, what + ": the password change", line);
+        if (dialog != nullptr) {
+            CheckText(WindowText(dialog), RekeyCaption(), what + ": caption");
+            CheckText(ItemText(dialog, IDC_REKEY_FILE), "config.qndl", what + ": the file");
+            Click(dialog, IDCANCEL);
+        }
+        Check(child.WaitForExit(what) == 1, what + ": cancelled, ends with status 1");
+    }
     // The edit verb opens the editor alone; this file holds no text, which
     // the editor says.
     const std::string what = "explorer, the command of " + EDIT_VERB;
-    std::string line = RegText(HKEY_CURRENT_USER, EDIT_VERB + "\\command", "");
-    const std::string::size_type at = line.find("%1");
-    Check(at != std::string::npos, what + ": holds %1", line);
-    if (at == std::string::npos) return;
-    line.replace(at, 2, protectedFile);
+    const std::string line = CommandFor(EDIT_VERB + "\\command", protectedFile, what);
+    if (line.empty()) return;
     Child child("", line);
     const HWND box = child.WaitForDialog(IsMessageBox);
     Check(box != nullptr, what + ": the editor's message", line);

@@ -13,8 +13,10 @@
 // (its extent fits its control); the main window and the settings dialog
 // keep every control inside the dialog and apart from the others, and the
 // picture fills its frame in the same proportion as at 96 DPI. The editor
-// grows with the scale and shows its caption and status in the language.
-// Screenshots: the main window and the editor at 150 %, the main window at
+// grows with the scale and shows its caption and status in the language;
+// the password change grows too, with its texts whole and its controls
+// apart. Screenshots: the main window, the editor and the password change
+// at 150 %, the main window at
 // 100 %, and every other window at 100 %, named after the language
 // (main-en.png, main-150-en.png, editor-150-ja.png, settings-ja.png...).
 //
@@ -27,6 +29,7 @@
 #include "tests/win/app/console_checks.h"
 #include "tests/win/app/editor_checks.h"
 #include "tests/win/app/explorer_checks.h"
+#include "tests/win/app/rekey_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -828,6 +831,18 @@ void TestJobWindows(Child& child, HWND main, const std::string& plain, const std
     WaitUntil([main] { return ItemText(main, IDC_FILE_NAME) == "scale.txt"; });
 }
 
+// A window's width as its scale makes it, against its width at 96 DPI
+// (taken when dpi is 96): grown in proportion, as its font grew.
+void ExpectDrawnForScale(HWND window, DWORD dpi, LONG* width96, const std::string& what)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    if (dpi == 96) *width96 = client.right;
+    const double grown = *width96 > 0 ? client.right * 96.0 / (*width96 * static_cast<double>(dpi)) : 0;
+    Check(grown > 0.8 && grown < 1.25, what + ": drawn for its scale",
+          std::to_string(client.right) + " pixels wide, " + std::to_string(*width96) + " at 96 DPI");
+}
+
 // The editor at this scale, opened alone on a file with its own password:
 // its texts in the language, the window grown with the scale as the other
 // windows are, the text filling it above the status line. A screenshot at
@@ -841,12 +856,9 @@ void TestEditorAtScale(const std::string& file, DWORD dpi, LONG* width96, const 
     CheckText(WindowText(editor), "memo.txt (memo.qndl) - " + T("Quindelのエディター", "Quindel Editor"),
               what + ", editor: caption");
     CheckText(EditorStatus(editor), "UTF-8    CRLF    " + T("変更なし", "Not modified"), what + ", editor: status");
+    ExpectDrawnForScale(editor, dpi, width96, what + ", editor");
     RECT client = {};
     GetClientRect(editor, &client);
-    if (dpi == 96) *width96 = client.right;
-    const double grown = *width96 > 0 ? client.right * 96.0 / (*width96 * static_cast<double>(dpi)) : 0;
-    Check(grown > 0.8 && grown < 1.25, what + ", editor: drawn for its scale",
-          std::to_string(client.right) + " pixels wide, " + std::to_string(*width96) + " at 96 DPI");
     RECT text = {};
     RECT status = {};
     GetWindowRect(GetDlgItem(editor, IDC_EDITOR_TEXT), &text);
@@ -861,6 +873,30 @@ void TestEditorAtScale(const std::string& file, DWORD dpi, LONG* width96, const 
     Check(child.WaitForExit(what + ", editor") == 0, what + ", editor: ends with status 0");
 }
 
+// The password change at this scale, opened alone on a file with a
+// password: every control inside and apart, its texts in the language and
+// whole, the window grown with the scale. A screenshot at 150 %.
+void TestRekeyAtScale(const std::string& file, DWORD dpi, LONG* width96, const std::string& what)
+{
+    Child child(g_quindel, Quoted(g_quindel) + " /rekey " + Quoted(file));
+    const HWND dialog = child.WaitForDialog(IsRekeyDialog);
+    Check(dialog != nullptr, what + ": the password change");
+    if (dialog == nullptr) return;
+    ExpectDrawnForScale(dialog, dpi, width96, what + ", password change");
+    ExpectLaidOut(dialog, what + ", password change");
+    ExpectTexts(dialog, RekeyCaption(),
+                {T("ファイル名：", "File name:"), "notes.qndl", T("現在のパスワード", "Current password"),
+                 T("パスワードを変更しない", "Keep the password"),
+                 T("新しいパスワード(8文字以上)", "New password (at least 8 characters)"),
+                 T("新しいパスワード(確認)", "New password (again)"),
+                 T("Argon2id で鍵を強化する", "Strengthen the key with Argon2id"), T("暗号アルゴリズム", "Cipher"), "OK",
+                 T("キャンセル", "Cancel")},
+                UI_GOTHIC_9, dpi, what + ", password change");
+    if (dpi == 144) Screenshot("rekey-150-" + LANGUAGE, dialog);
+    Click(dialog, IDCANCEL);
+    Check(child.WaitForExit(what + ", password change") == 1, what + ", password change: cancelled, status 1");
+}
+
 void TestDisplayScales()
 {
     TestDeclaredAwareness();
@@ -871,7 +907,10 @@ void TestDisplayScales()
     const DisplayScale keep;
     const std::string memo = RunFolder() + "\\memo.qndl";
     Check(WriteProtected(memo, "設定 = 1\r\nname = Quindel\r\n", {"", 0, false, "txt"}), "the file to edit");
+    const std::string notes = RunFolder() + "\\notes.qndl";
+    Check(WriteProtected(notes, "secret = 1\r\n", {PASSWORD, 0, false, "txt"}), "the file whose password to change");
     LONG editorWidth96 = 0;
+    LONG rekeyWidth96 = 0;
     Reach at96;
     LONG width96 = 0;
     for (const DWORD dpi : {96, 144, 192}) {
@@ -958,6 +997,7 @@ void TestDisplayScales()
         }
         TestJobWindows(child, main, plain, out, dpi, what);
         TestEditorAtScale(memo, dpi, &editorWidth96, what);
+        TestRekeyAtScale(notes, dpi, &rekeyWidth96, what);
         Click(main, IDCANCEL);
         Check(child.WaitForExit(what) == 0, what + ": ends with status 0");
     }

@@ -2,7 +2,8 @@
 // and without a file on its command line, drops and opens files, ticks the
 // password box and types, presses the start button, watches the progress
 // window, answers the overwrite, error, settings and version dialogs,
-// presses the keyboard shortcuts, and reads back what the user would see:
+// presses the keyboard shortcuts, edits a protected file and changes its
+// password, and reads back what the user would see:
 // captions, texts, enabled states, the bar, and the files left behind.
 //
 // Run beside Quindel.exe and Readme.txt, under Wine with a display:
@@ -16,6 +17,7 @@
 #include "tests/win/app/editor_checks.h"
 #include "tests/win/app/explorer_checks.h"
 #include "tests/win/app/MainWindow.h"
+#include "tests/win/app/rekey_checks.h"
 #include "platform/WideText.h"
 
 #include <commctrl.h>
@@ -683,5 +685,6 @@ int main()
     TestVersionAndReadme();
     TestExplorer(protectedFile, g.plain);
     TestEditor(FreshFolder(RunFolder() + "\\edit"), g.out);
+    TestRekey(FreshFolder(RunFolder() + "\\rekey"));
     return EndRun("window_selftest");
 }
