@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/Options.h"
-#include "app/WindowMode.h"
+#include "settings/WindowMode.h"
 #include "crypto/Wipe.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"

@@ -18,7 +18,7 @@
 #include "app/EditCommand.h"
 #include "app/Options.h"
 #include "app/RekeyCommand.h"
-#include "app/ProgressText.h"
+#include "engine/ProgressText.h"
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
 #include "crypto/Wipe.h"

@@ -10,7 +10,7 @@
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
 #include "engine/ProtectedMemory.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 #include "engine/StreamIo.h"
 #include "platform/EditSpace.h"
 #include "platform/File.h"

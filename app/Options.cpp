@@ -17,8 +17,6 @@
 
 namespace qn {
 
-const char* const COMMAND_HELP_CAPTION = N_("Quindel command help");
-const char* const MSG_NO_RANDOM = N_("Cannot generate a password: no random numbers are available.");
 
 namespace {
 

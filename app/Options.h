@@ -105,12 +105,6 @@ std::string BuildCommandHelp();
 // The help of the console tool named program, with its own options; lines
 // end in "\n".
 std::string BuildConsoleHelp(const std::string& program = "qndld");
-// The help box's caption.
-extern const char* const COMMAND_HELP_CAPTION;
-// The refusal when no password is given and none can be generated (the
-// random source failed); the same in both modes.
-extern const char* const MSG_NO_RANDOM;
-
 // Exit statuses of command-line mode, the same on every platform.
 enum ExitStatus {
     EXIT_DONE = 0,        // the job finished, or the help was shown

@@ -7,7 +7,7 @@
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 #include "platform/File.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"

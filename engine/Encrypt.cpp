@@ -9,7 +9,7 @@
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
 #include "engine/Pipeline.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 #include "engine/StreamIo.h"
 #include "platform/Prompt.h"
 #include "settings/SetData.h"

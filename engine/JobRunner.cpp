@@ -2,7 +2,7 @@
 #include <new>
 
 #include "engine/CryptEngine.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 #include "engine/StreamIo.h"
 #include "platform/File.h"
 #include "platform/Prompt.h"

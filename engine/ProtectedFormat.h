@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crypto/Argon2.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 
 struct HmacContext;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/ProtectedFormat.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 
 namespace qn {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 #include "platform/WholeFile.h"
 
 namespace qn {

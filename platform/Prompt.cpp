@@ -8,6 +8,8 @@
 
 namespace qn {
 
+const char* const COMMAND_HELP_CAPTION = N_("Quindel command help");
+
 namespace {
 
 // Read by the job's worker thread, set by the main thread before jobs run.

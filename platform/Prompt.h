@@ -16,6 +16,9 @@ enum class OverwriteAnswer {
     Declined,     // the user declined; the job ends
 };
 
+// The help box's caption (a source text, shown through Tr()).
+extern const char* const COMMAND_HELP_CAPTION;
+
 class Prompt {
 public:
     virtual ~Prompt() = default;
@@ -25,8 +28,8 @@ public:
     virtual void ShowErrorCode(int32_t code) = 0;
     // The overwrite question for an existing output file.
     virtual OverwriteAnswer AskOverwrite(const std::string& outputPath) = 0;
-    // The command help: a plain box with OK and no icon (Windows), or
-    // standard output (Linux).
+    // The command help: a plain box with OK and no icon (Windows; its
+    // caption COMMAND_HELP_CAPTION), or standard output (Linux).
     virtual void ShowHelp(const std::string& text) = 0;
     // A message or an error code caused by the file at path. A console
     // names the file ("qndld: PATH: TEXT"); by default the text is shown as

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "crypto/Wipe.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 
 namespace qn {
 

@@ -10,6 +10,7 @@ namespace qn {
 const char* const MSG_PASSWORD_NOT_CP932 = N_("The password has characters that Shift-JIS cannot hold.");
 const char* const MSG_PASSWORD_TOO_SHORT = N_("The password must have at least 8 characters.");
 const char* const MSG_PASSWORDS_DIFFER = N_("The passwords do not match.");
+const char* const MSG_NO_RANDOM = N_("Cannot generate a password: no random numbers are available.");
 
 char PasswordCharacter(uint8_t randomByte)
 {

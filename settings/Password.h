@@ -25,6 +25,7 @@ int MakeRandomPassword(int nLength, RandomSource random, std::string* out);
 extern const char* const MSG_PASSWORD_NOT_CP932;  // a character the Japanese code page cannot hold
 extern const char* const MSG_PASSWORD_TOO_SHORT;
 extern const char* const MSG_PASSWORDS_DIFFER;    // a new password typed twice, differently
+extern const char* const MSG_NO_RANDOM;           // no random numbers for a generated password
 
 // The least a password typed in a window has: its bytes in the Japanese
 // code page, which make the key.

@@ -1,6 +1,5 @@
 #include "ui/DialogPrompt.h"
 
-#include "app/Options.h"
 #include "engine/ErrorText.h"
 #include "settings/SetData.h"
 #include "ui/Dialog.h"

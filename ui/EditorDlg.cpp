@@ -7,7 +7,7 @@
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
 #include "engine/ProtectedMemory.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/WideText.h"

@@ -4,9 +4,8 @@
 
 #include <vector>
 
-#include "app/Options.h"
-#include "app/WindowMode.h"
-#include "engine/Secret.h"
+#include "settings/WindowMode.h"
+#include "crypto/Secret.h"
 #include "platform/Prompt.h"
 #include "platform/FileText.h"
 #include "platform/Language.h"

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <process.h>
 
-#include "app/ProgressText.h"
+#include "engine/ProgressText.h"
 #include "engine/CryptEngine.h"
 #include "platform/Language.h"
 #include "res/resource.h"

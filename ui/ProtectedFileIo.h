@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/ProtectedMemory.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 
 namespace qn {
 

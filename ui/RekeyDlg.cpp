@@ -4,7 +4,7 @@
 
 #include "engine/ErrorText.h"
 #include "engine/ProtectedMemory.h"
-#include "engine/Secret.h"
+#include "crypto/Secret.h"
 #include "platform/File.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"

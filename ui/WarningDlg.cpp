@@ -1,6 +1,6 @@
 #include "ui/WarningDlg.h"
 
-#include "app/ProgressText.h"
+#include "engine/ProgressText.h"
 #include "platform/Language.h"
 #include "res/resource.h"
 #include "settings/SetData.h"

@@ -9,6 +9,7 @@
 #include "app/Options.h"
 #include "platform/File.h"
 #include "platform/Language.h"
+#include "platform/Prompt.h"
 #include "platform/Text.h"
 #include "settings/SetData.h"
 #include "tests/support/RecordingPrompt.h"

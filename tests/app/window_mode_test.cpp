@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/Options.h"
-#include "app/WindowMode.h"
+#include "settings/WindowMode.h"
 #include "platform/Language.h"
 
 namespace {

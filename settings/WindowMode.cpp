@@ -1,6 +1,5 @@
-#include "app/WindowMode.h"
+#include "settings/WindowMode.h"
 
-#include "app/Options.h"
 #include "platform/Language.h"
 
 namespace qn {

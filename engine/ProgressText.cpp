@@ -1,4 +1,4 @@
-#include "app/ProgressText.h"
+#include "engine/ProgressText.h"
 
 #include "engine/CryptEngine.h"
 #include "platform/Language.h"
