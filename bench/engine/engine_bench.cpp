@@ -24,11 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/EngineJob.h"
 #include "crypto/CpuFeatures.h"
 #include "engine/CryptEngine.h"
 #include "engine/StreamIo.h"
-#include "bench/ConsolePrompt.h"
-#include "settings/SetData.h"
 
 namespace fs = std::filesystem;
 
@@ -71,19 +70,7 @@ int RunEngineJob(const std::string& input, const std::string& outputFolder, cons
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     ConsolePrompt prompt;
     qn::SetPrompt(&prompt);
-    g_pSetData = new CSetData;
-    int result = 1;
-    if (g_pSetData->CheckInputFile(input) == 0) {
-        g_pSetData->SetOutputFolder(outputFolder);
-        g_pSetData->SetNoPassword(0);
-        g_pSetData->SetPassword(PASSWORD);
-        g_pSetData->SetCipher(0);
-        CCryptEngine engine;
-        engine.RunJob();
-        result = engine.GetState() == ES_FINISHED ? 0 : 1;
-    }
-    delete g_pSetData;
-    return result;
+    return qn_bench::RunEngineJob(input, outputFolder, PASSWORD) ? 0 : 1;
 }
 
 int Shell(const std::string& command)

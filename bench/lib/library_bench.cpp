@@ -24,11 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/CryptEngine.h"
+#include "bench/EngineJob.h"
 #include "engine/ProtectedMemory.h"
 #include "lib/quindel.h"
-#include "bench/ConsolePrompt.h"
-#include "settings/SetData.h"
 
 namespace fs = std::filesystem;
 
@@ -37,23 +35,6 @@ namespace {
 const char* const PASSWORD = "benchmark password";
 
 using qn_bench::ConsolePrompt;
-
-bool EngineFileJob(const std::string& input, const std::string& outputFolder)
-{
-    g_pSetData = new CSetData;
-    bool ok = false;
-    if (g_pSetData->CheckInputFile(input) == 0) {
-        g_pSetData->SetOutputFolder(outputFolder);
-        g_pSetData->SetNoPassword(0);
-        g_pSetData->SetPassword(PASSWORD);
-        CCryptEngine engine;
-        engine.RunJob();
-        ok = engine.GetState() == ES_FINISHED;
-    }
-    delete g_pSetData;
-    g_pSetData = nullptr;
-    return ok;
-}
 
 struct Job {
     Job(const char* name_, std::function<bool()> run_) : name(name_), run(std::move(run_)) {}
@@ -127,7 +108,7 @@ int main(int argc, char** argv)
         {"engine, file job (into a file, synced)",
          [&] {
              fs::remove(output);
-             return EngineFileJob(file, work + "/dec");
+             return qn_bench::RunEngineJob(file, work + "/dec", PASSWORD);
          }},
         {"library, qn_decrypt_file",
          [&] {
