@@ -137,6 +137,8 @@ public:
     int ReadHeader(const std::string& inputPath);
     // 0 the tag matches; -1 otherwise (shown, except a failed allocation).
     int VerifyTag(const std::string& inputPath);
+    // A decryption asks about a file at outputPath only once its tag has
+    // matched, and then writes to the path the answer gives (SettleOutput).
     int DecryptFile(const std::string& inputPath, const std::string& outputPath);
 
     // Sends the plain file of a decryption to stream (not owned; it must
@@ -158,6 +160,12 @@ private:
     int RunJobSteps();
     // Leaves a job that did not finish in an end state.
     void EndUnfinished();
+    // Asks about a file at *outputPath (ResolveExistingOutput) and makes
+    // *outputPath the path the output goes to: the picked one, when another
+    // was picked, which output (when not null: a file written already)
+    // then moves to. False when the job goes no further (a stop, declined,
+    // a file that cannot be replaced: shown, or the move failed: reported).
+    bool SettleOutput(qn::TemporaryOutput* output, std::string* outputPath);
     // True when the file at path may be replaced by this job's output.
     bool CanReplaceExistingFile(const std::string& path);
     // Appends what follows the body in the tag's message (the salt, or the

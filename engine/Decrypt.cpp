@@ -337,7 +337,11 @@ int CCryptEngine::DecryptFile(const std::string& inputPath, const std::string& o
             return 0;
         }
     }
-    CommitOutput(&output, outputPath);
+    // Every byte is checked: only now is a file at the output path asked
+    // about, and the answer names the file already written.
+    std::string finalPath = outputPath;
+    if (!SettleOutput(&output, &finalPath)) return 0;
+    CommitOutput(&output, finalPath);
     return 0;
 }
 

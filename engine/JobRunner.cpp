@@ -84,15 +84,12 @@ int CCryptEngine::RunJobSteps()
         return -1;
     }
     // For a decryption the standard path is built only now, from the
-    // extension that the header restored.
-    if (ResolveExistingOutput(g_pSetData->GetOutputPath()) != 0) return -1;
-    std::string outputPath;
-    if (g_pSetData->GetUseChosenPath() == 1) {
-        outputPath = g_pSetData->GetChosenOutputPath();
-        g_pSetData->SetUseChosenPath(0);
-    } else {
-        outputPath = g_pSetData->GetOutputPath();
-    }
+    // extension that the header restored. A decryption asks about a file
+    // there only once its tag has matched (SettleOutput): nobody answers a
+    // question about a job that cannot succeed. An encryption cannot fail
+    // that way, and asks before its pass.
+    std::string outputPath = g_pSetData->GetOutputPath();
+    if (!decrypting && !SettleOutput(nullptr, &outputPath)) return -1;
 
     m_strReportOutput = outputPath;
     m_nState.store(ES_RUNNING);
@@ -101,6 +98,24 @@ int CCryptEngine::RunJobSteps()
     else
         EncryptFile(inputPath, outputPath);
     return 0;
+}
+
+bool CCryptEngine::SettleOutput(qn::TemporaryOutput* output, std::string* outputPath)
+{
+    // A job stopped already asks nothing.
+    if (m_bStop.load()) return false;
+    if (ResolveExistingOutput(*outputPath) != 0) return false;
+    if (g_pSetData->GetUseChosenPath() != 1) return true;
+    *outputPath = g_pSetData->GetChosenOutputPath();
+    g_pSetData->SetUseChosenPath(0);
+    m_strReportOutput = *outputPath;
+    // A file written already takes the picked name as it is: it is not
+    // decrypted a second time.
+    if (output && !output->Retarget(*outputPath)) {
+        ReportError(ERR_CREATE_FAILED);
+        return false;
+    }
+    return true;
 }
 
 int CCryptEngine::ResolveExistingOutput(const std::string& path)

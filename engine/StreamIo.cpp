@@ -96,6 +96,30 @@ bool TemporaryOutput::WriteAt(int64_t offset, const void* data, std::size_t n)
     return WritePending() && m_file.Seek(offset) && m_file.Write(data, n);
 }
 
+bool TemporaryOutput::Retarget(const std::string& finalPath, bool quiet)
+{
+    if (FolderPart(finalPath) == FolderPart(m_finalPath)) {
+        m_finalPath = finalPath;
+        return true;
+    }
+    TemporaryOutput moved;
+    if (!m_buffer || !WritePending() || !moved.Create(finalPath, quiet) || !m_file.Seek(0)) return false;
+    for (;;) {
+        const int64_t got = m_file.ReadFull(m_buffer.get(), m_bufferBytes);
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!moved.m_file.Write(m_buffer.get(), static_cast<std::size_t>(got))) return false;
+    }
+    SecureWipe(m_buffer.get(), m_bufferBytes);
+    Discard();
+    m_file = std::move(moved.m_file);
+    m_tempPath.swap(moved.m_tempPath);
+    m_unnamed = moved.m_unnamed;
+    moved.m_unnamed = false;
+    m_finalPath = finalPath;
+    return true;
+}
+
 TemporaryOutput::CommitResult TemporaryOutput::Commit()
 {
     // The data reaches the disk before the name does: after a crash the

@@ -55,6 +55,14 @@ public:
     // written first).
     bool WriteAt(int64_t offset, const void* data, std::size_t n);
 
+    // Makes finalPath the path that Commit moves the file onto, once the
+    // file is complete (Commit's permissions are then those of the file at
+    // finalPath). In another folder, perhaps on another file system, the
+    // content moves into a new temporary file there, through the buffer,
+    // which is wiped. False when that file cannot be made or written; the
+    // first one is then kept, its final path unchanged.
+    bool Retarget(const std::string& finalPath, bool quiet = false);
+
     enum class CommitResult {
         Done,           // the final path holds the complete file
         WriteFailed,    // the data could not be written or flushed to disk

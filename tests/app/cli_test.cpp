@@ -560,6 +560,23 @@ TEST_F(CliTest, WrongPasswordShowsTheEngineTextAndLeavesNothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "qndld: パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
     EXPECT_TRUE(List(back).empty());
+
+    // With an older output there, the same and nothing more: no question
+    // about a job that cannot succeed, whatever the answer would be.
+    WriteFile(back + "/config.txt", "old");
+    for (const std::string answers : {"", "y\n"}) {
+        r = Run({m_out + "/config.qndl", "-o", back, "-p", "wrong password"}, answers);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "qndld: パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
+        EXPECT_EQ(List(back), std::vector<std::string>{"config.txt"});
+        EXPECT_EQ(ReadFile(back + "/config.txt"), "old");
+    }
+    // The right one: the question comes after the check; "n" and a path in
+    // another folder takes the plain file written there.
+    r = Run({m_out + "/config.qndl", "-o", back, "-p", "right password"}, "n\n" + m_work + "/picked.txt\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(m_work + "/picked.txt"), ReadFile(m_input));
+    EXPECT_EQ(ReadFile(back + "/config.txt"), "old");
 }
 
 TEST_F(CliTest, OverwriteQuestionAnsweredYesAnotherPathOrNotAtAll)

@@ -204,7 +204,10 @@ TEST_F(ChangedInput, AfterTheCheckOrDuringThePassEndsWithItsTextAndLeavesNothing
                 EXPECT_TRUE(qn::IoFaultFired(&fired) || !m_prompt.Questions().empty()) << "the change was made";
                 qn::DisarmIoFault();
 
-                const bool survives = c.cut < 0 || (toStream && when == When::AfterTheCheck);
+                // After the check nothing of the input is read again: a
+                // file's question comes once its one pass is over, and a
+                // stream reads only the copy it checked.
+                const bool survives = c.cut < 0 || when == When::AfterTheCheck;
                 const int32_t code = survives ? 0 : c.cut == 0 ? tagMismatch : ERR_READ_FAILED;
                 if (code == 0) {
                     EXPECT_EQ(state, ES_FINISHED);

@@ -92,10 +92,10 @@ TEST_F(ErrorReporting, OnlyTheFirstErrorOfAJobIsShown)
 
 using StatesOfAJob = EngineTest;
 
-TEST_F(StatesOfAJob, QuestionComesWhilePreparingAndTheJobEndsFinished)
+TEST_F(StatesOfAJob, TheQuestionsStateAndTheJobEndsFinished)
 {
-    // Before any body byte is read, in both directions: a decryption
-    // checks the tag in its one pass.
+    // An encryption asks before any body byte is read; a decryption once
+    // its one pass has decrypted and checked the whole body.
     // 150 bytes: the encryption counts 128 then 160 percent; the
     // decryption counts the 150 plaintext bytes of its 160-byte body.
     const std::string protectedFile = MakeProtected("plain.txt", Pattern(150), "correct horse");
@@ -106,7 +106,7 @@ TEST_F(StatesOfAJob, QuestionComesWhilePreparingAndTheJobEndsFinished)
         int32_t atQuestion;
         int32_t percent;
     };
-    for (const Step& step : {Step{In() + "/plain.txt", ES_PREPARING, 160}, Step{protectedFile, ES_PREPARING, 150}}) {
+    for (const Step& step : {Step{In() + "/plain.txt", ES_PREPARING, 160}, Step{protectedFile, ES_RUNNING, 150}}) {
         SCOPED_TRACE(step.input);
         EXPECT_EQ(g_pSetData->CheckInputFile(step.input), 0);
         g_pSetData->SetNoPassword(0);

@@ -395,44 +395,32 @@ TEST_F(Overwrite, AReplaceThatFailsAtTheEndKeepsTheOldFile)
     EXPECT_TRUE(LeftoverTemporaries().empty());
 }
 
-TEST_F(Overwrite, AnInputChangedWhileTheQuestionIsOpen)
+TEST_F(Overwrite, AnInputChangedWhileTheQuestionIsOpenChangesNothing)
 {
-    // The question comes after the tag check; what the pass then reads is
-    // checked again, so only verified plaintext reaches the output path.
+    // The question comes after the pass that decrypted and checked the
+    // body: what the input holds afterwards is never read, and the output
+    // is the plaintext the tag vouched for.
     const Bytes plain = Pattern(1000);
     const std::string protectedFile = MakeProtected("plain.txt", plain, "correct horse");
     const Bytes original = ReadBytes(protectedFile);
-    struct Case {
-        const char* change;
-        std::function<void(Bytes&)> edit;
-        int32_t code;  // 0: the job finishes with the plaintext
+    const std::pair<const char*, std::function<void(Bytes&)>> changes[] = {
+        {"a body byte flipped", [](Bytes& f) { f[f.size() - 40] ^= 0x80; }},
+        {"one block cut off", [](Bytes& f) { f.resize(f.size() - 16); }},
+        {"a block appended", [](Bytes& f) { f.insert(f.end(), 16, 0x55); }},
     };
-    const Case cases[] = {
-        {"a body byte flipped", [](Bytes& f) { f[f.size() - 40] ^= 0x80; }, ERR_PASSWORD_OR_DATA},
-        {"one block cut off", [](Bytes& f) { f.resize(f.size() - 16); }, ERR_READ_FAILED},
-        {"a partial block cut off", [](Bytes& f) { f.resize(f.size() - 5); }, ERR_READ_FAILED},
-        {"a block appended", [](Bytes& f) { f.insert(f.end(), 16, 0x55); }, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.change);
+    for (const auto& [change, edit] : changes) {
+        SCOPED_TRACE(change);
         WriteBytes(protectedFile, original);
         WriteBytes(Out() + "/plain.txt", ToBytes("old"));
         m_prompt.Clear();
-        m_prompt.Script(qn::OverwriteAnswer::Replace, [&] {
+        m_prompt.Script(qn::OverwriteAnswer::Replace, [&, edit = edit] {
             Bytes changed = original;
-            c.edit(changed);
+            edit(changed);
             WriteBytes(protectedFile, changed);
         });
-        const int32_t state = Decrypt(protectedFile, "correct horse");
-        if (c.code == 0) {
-            EXPECT_EQ(state, ES_FINISHED);
-            EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == plain);
-            EXPECT_EQ(m_prompt.Shown(), 0u);
-        } else {
-            EXPECT_EQ(state, ES_STOPPED);
-            EXPECT_EQ(m_prompt.Codes(), std::vector<int32_t>{c.code});
-            EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == ToBytes("old"));
-        }
+        EXPECT_EQ(Decrypt(protectedFile, "correct horse"), ES_FINISHED);
+        EXPECT_TRUE(ReadBytes(Out() + "/plain.txt") == plain);
+        EXPECT_EQ(m_prompt.Shown(), 0u);
         EXPECT_TRUE(LeftoverTemporaries().empty());
     }
 }

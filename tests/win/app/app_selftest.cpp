@@ -217,8 +217,11 @@ void TestRoundTrip(const std::string& plainPath)
 
 void TestWrongPassword()
 {
+    // An older output is there: the wrong password is reported, and no
+    // question is asked about a job that cannot succeed.
     const std::string what = "wrong password";
     const std::string out = FreshFolder(g.run + "\\wrong");
+    WriteFileBytes(out + "\\in.txt", "stale");
     Child child = StartTool(Quoted(g.run + "\\enc\\in.qndl") + " -o " + Quoted(out) + " -p wrong-password");
     const HWND dlg = ExpectDialog(child, ERROR_CAPTION, what);
     if (dlg) {
@@ -228,7 +231,8 @@ void TestWrongPassword()
         Click(dlg, 1020);
     }
     Check(child.WaitForExit(what) == 1, what + ": exit status 1");
-    Check(FilesIn(out).empty(), what + ": no output", Join(FilesIn(out)));
+    Check(FilesIn(out) == std::vector<std::string>{"in.txt"} && ReadFileBytes(out + "\\in.txt") == "stale",
+          what + ": no output, the older file untouched", Join(FilesIn(out)));
 }
 
 void TestOverwrite(const std::string& plainPath)
@@ -405,12 +409,9 @@ void TestTerminatedJobLeavesNothing()
         for (const Case& c : cases) {
             FreshFolder(out);
             if (!c.output.empty()) WriteFileBytes(out + "\\" + c.output, old);
+            // A decryption asks about the older file only after its pass:
+            // it is killed while the pass writes.
             Child job = StartTool(Quoted(c.input) + " -o " + Quoted(out) + " -p " + PASSWORD);
-            if (!c.output.empty()) {
-                // The overwrite question comes first; "はい".
-                const HWND question = ExpectDialog(job, WARNING_CAPTION, c.what);
-                if (question) Click(question, IDOK);
-            }
             const bool caught = WaitUntil(writing, EXIT_WAIT_MS);
             job.Terminate();
             DWORD status = 0;

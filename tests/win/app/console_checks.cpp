@@ -340,6 +340,21 @@ void TestAnswersFromInput()
               Line("パスワードが間違っています。"));
     Check(wrong.out.empty(), "-o - with a wrong password: nothing on standard output",
           std::to_string(wrong.out.size()) + " bytes");
+
+    // A decryption over the plain file that is there: a wrong password is
+    // reported with no question first; with the right one the question
+    // comes after the check, and "n" with another path takes the file
+    // the one pass wrote.
+    const std::string decrypt = Quoted(protectedFile) + " -o " + Quoted(folder) + " -p -";
+    ExpectRun("wrong password over an existing file", Run("wrong password over an existing file", decrypt,
+                                                          "wrong-password\ny\n"),
+              1, Line("パスワードが間違っています。"));
+    Check(ReadFileBytes(plain) == PlainContent(), "wrong password over an existing file: the file is untouched");
+    const std::string picked = FreshFolder(g_run + "\\console-answers-picked") + "\\other.txt";
+    const ConsoleRun other = Run("decryption, n and another folder", decrypt, PASSWORD + "\nn\n" + picked + "\n");
+    Check(other.status == 0, "decryption, n and another folder: exit status 0", other.err);
+    Check(ReadFileBytes(picked) == PlainContent(), "decryption, n and another folder: the plain file there");
+    Check(FilesIn(folder).size() == 2, "decryption, n and another folder: nothing else written", Join(FilesIn(folder)));
 }
 
 // Every refusal: its one line on standard error and status 2, no job.

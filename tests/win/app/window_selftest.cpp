@@ -420,11 +420,14 @@ void TestJobs()
         s.Close(what);
         Check(ReadFileBytes(g.out + "\\with-password.txt") == PlainContent(), what + ": the plain file comes back");
     }
-    DeleteFileA((g.out + "\\with-password.txt").c_str());
+    // An older plain file stays there: a job that cannot succeed asks
+    // nothing about it.
+    WriteFileBytes(g.out + "\\with-password.txt", "stale");
     {
         // The box unticked: an empty password goes to the job, which the
         // file's tag refuses. The error dialog is shown over the progress
-        // window, which cannot be used meanwhile.
+        // window, which cannot be used meanwhile; no overwrite question
+        // comes before it.
         const std::string what = "decrypt a password file with the box unticked";
         Session s(Quoted(withPassword));
         const HWND main = s.Main(what);
@@ -448,8 +451,10 @@ void TestJobs()
             CloseProgress(progress, what);
         }
         s.Close(what);
-        Check(FilesIn(g.out).size() == 1, what + ": no output", Join(FilesIn(g.out)));
+        Check(FilesIn(g.out).size() == 2 && ReadFileBytes(g.out + "\\with-password.txt") == "stale",
+              what + ": no output, the older file untouched", Join(FilesIn(g.out)));
     }
+    DeleteFileA((g.out + "\\with-password.txt").c_str());
 }
 
 // The overwrite question from window mode: yes, no and a file picked, no
