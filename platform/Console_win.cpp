@@ -185,6 +185,8 @@ bool WaitForStop(int milliseconds)
 
 void LeaveTerminalKeysToChild(bool) {}
 
+void PassSignalsTo(int) {}
+
 void Finished()
 {
     if (g_finishedEvent) SetEvent(g_finishedEvent);
