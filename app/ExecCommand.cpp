@@ -159,7 +159,7 @@ int RunExecCommand(const std::vector<std::string>& args, ConsoleOptions* console
 
     ChildCommand command;
     command.argv.assign(args.begin() + static_cast<std::ptrdiff_t>(dashes) + 1, args.end());
-    SealedMemoryFile memoryFile;
+    PlainFileForChild plainFile;
     // The pairs' entries hold plain text: wiped on every way out.
     struct Entries {
         std::vector<std::string>* list;
@@ -171,16 +171,15 @@ int RunExecCommand(const std::vector<std::string>& args, ConsoleOptions* console
     switch (way) {
     case Way::File: {
         uint32_t error = 0;
-        if (!memoryFile.Create(plain.data(), plain.size(), &error)) {
+        // This copy of the bytes goes to the file (kept there alone).
+        if (!plainFile.Create(&plain, &error)) {
             ShowSystemErrorFor(path, error);
             return EXIT_JOB_FAILED;
         }
-        // The memory file holds them now; this copy goes.
-        plain.Clear();
-        const std::string childPath = memoryFile.ChildPath();
+        const std::string& childPath = plainFile.ChildPath();
         for (std::string& arg : command.argv) arg = WithPath(arg, childPath);
         command.environment.push_back("QUINDEL_FILE=" + childPath);
-        command.inherit = memoryFile.Descriptor();
+        command.file = &plainFile;
         break;
     }
     case Way::Stdin:

@@ -39,7 +39,9 @@ void LeaveTerminalKeysToChild(bool on);
 // While pid is not 0, a stop signal that reaches this process is passed to
 // that process instead of stopping this one (except the terminal's, which
 // its whole foreground group gets anyway: see LeaveTerminalKeysToChild, and
-// the terminal's hang-up). POSIX only.
+// the terminal's hang-up). Windows: while pid is not 0, Ctrl+C and
+// Ctrl+Break are left to the program that shares this console (they reach
+// it as they would without this process), and stop nothing here.
 void PassSignalsTo(int pid);
 // Called once the run is over, all its output tidied: a console that is
 // closing may end the process now.

@@ -21,22 +21,32 @@ extern char** environ;
 
 namespace qn {
 
-SealedMemoryFile::~SealedMemoryFile()
+struct PlainFileForChild::Impl {
+    int fd = -1;
+    std::string path;
+};
+
+PlainFileForChild::PlainFileForChild() : m_impl(new Impl) {}
+
+PlainFileForChild::~PlainFileForChild()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_impl->fd >= 0) ::close(m_impl->fd);
 }
 
-bool SealedMemoryFile::Create(const uint8_t* data, std::size_t n, uint32_t* error)
+bool PlainFileForChild::Create(SecretBytes* plain, uint32_t* error)
 {
     // Close-on-exec here: only the child it is handed to keeps it.
-    m_fd = memfd_create("quindel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (m_fd < 0) {
+    int& fd = m_impl->fd;
+    fd = memfd_create("quindel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
         *error = static_cast<uint32_t>(errno);
         return false;
     }
+    const uint8_t* data = plain->data();
+    const std::size_t n = plain->size();
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t w = ::write(m_fd, data + done, n - done);
+        const ssize_t w = ::write(fd, data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             *error = static_cast<uint32_t>(w < 0 ? errno : ENOSPC);
@@ -44,17 +54,20 @@ bool SealedMemoryFile::Create(const uint8_t* data, std::size_t n, uint32_t* erro
         }
         done += static_cast<std::size_t>(w);
     }
-    if (::fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
-        || ::lseek(m_fd, 0, SEEK_SET) != 0) {
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
+        || ::lseek(fd, 0, SEEK_SET) != 0) {
         *error = static_cast<uint32_t>(errno);
         return false;
     }
+    // The memory file holds them now; this copy goes.
+    plain->Clear();
+    m_impl->path = "/dev/fd/" + std::to_string(fd);
     return true;
 }
 
-std::string SealedMemoryFile::ChildPath() const
+const std::string& PlainFileForChild::ChildPath() const
 {
-    return "/dev/fd/" + std::to_string(m_fd);
+    return m_impl->path;
 }
 
 namespace {
@@ -140,7 +153,7 @@ ChildEnd RunChildAndWait(const ChildCommand& command, int* status, uint32_t* err
     posix_spawn_file_actions_init(&actions);
     if (command.feedInput) posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
     // dup2 onto itself clears close-on-exec: the child keeps it.
-    if (command.inherit >= 0) posix_spawn_file_actions_adddup2(&actions, command.inherit, command.inherit);
+    if (command.file) posix_spawn_file_actions_adddup2(&actions, command.file->impl()->fd, command.file->impl()->fd);
     // The child starts with the signals as a program expects them: none
     // blocked (this process blocks the stop signals for its signal thread),
     // none ignored.

@@ -376,7 +376,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "qndld --version | -h | --help\n"
               "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n"
               "qndld rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
-              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n");
+              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n"
+              "qndld exec IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE] [--stdin | --dotenv] -- "
+              "COMMAND [ARG...]\n");
     m_lang = "C";
     m_language.clear();
     r = Run({"--help"});
@@ -396,7 +398,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "qndld --version | -h | --help\n"
               "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n"
               "qndld rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
-              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n");
+              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n"
+              "qndld exec IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE] [--stdin | --dotenv] -- "
+              "COMMAND [ARG...]\n");
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
 
