@@ -148,6 +148,8 @@ int RunExecCommand(const std::vector<std::string>& args, ConsoleOptions* console
     ProtectedInfo info;
     const MemoryResult opened =
         UnprotectMemory(data.data(), data.size(), choice.given ? &password.text : nullptr, &plain, &info, stop);
+    // Not needed while the command runs.
+    WipeString(&password.text);
     if (opened == MemoryResult::Stopped) {
         console->stopped = true;
         return EXIT_JOB_FAILED;
