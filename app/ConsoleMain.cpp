@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/EditCommand.h"
+#include "app/ExecCommand.h"
 #include "app/Options.h"
 #include "app/RekeyCommand.h"
 #include "engine/ProgressText.h"
@@ -299,6 +300,9 @@ qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
 #ifdef QN_EDIT_COMMAND
     console.commandsHelp = qn::EditCommandHelp(PROGRAM) + console.commandsHelp;
 #endif
+#ifdef QN_EXEC_COMMAND
+    console.commandsHelp += qn::ExecCommandHelp(PROGRAM);
+#endif
     return console;
 }
 
@@ -347,6 +351,10 @@ int main(int argc, char** argv)
 #ifdef QN_EDIT_COMMAND
     else if (qn::IsEditCommand(args))
         status = qn::RunEditCommand(args, &console);
+#endif
+#ifdef QN_EXEC_COMMAND
+    else if (qn::IsExecCommand(args))
+        status = qn::RunExecCommand(args, &console);
 #endif
     else
         status = qn::RunCommandLine(args, &g_observer, &console);

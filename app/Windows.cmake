@@ -23,8 +23,10 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/res/Quindel.rc PROPERTIES
 # no dialog (qn_ui) and defines its own default prompt, so no message box
 # can be reached from it.
 # "qndlc edit FILE" starts the editor window of Quindel.exe and waits for it.
-add_executable(qndlc ConsoleMain.cpp EditLaunch_win.cpp ${CMAKE_SOURCE_DIR}/res/qndlc.rc)
-target_compile_definitions(qndlc PRIVATE QN_VERSION="${PROJECT_VERSION}" QN_CONSOLE_PROGRAM="qndlc" QN_EDIT_LAUNCH)
+# "qndlc exec FILE -- COMMAND" runs a command with the plain bytes.
+add_executable(qndlc ConsoleMain.cpp EditLaunch_win.cpp ExecCommand.cpp ${CMAKE_SOURCE_DIR}/res/qndlc.rc)
+target_compile_definitions(qndlc PRIVATE QN_VERSION="${PROJECT_VERSION}" QN_CONSOLE_PROGRAM="qndlc" QN_EDIT_LAUNCH
+                                         QN_EXEC_COMMAND)
 target_link_libraries(qndlc PRIVATE qn_app)
 configure_file(${CMAKE_SOURCE_DIR}/res/qndlc.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/qndlc.manifest @ONLY)
 target_include_directories(qndlc PRIVATE ${CMAKE_CURRENT_BINARY_DIR})

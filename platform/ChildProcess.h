@@ -22,6 +22,10 @@ enum class ChildWait {
 // milliseconds: once it answers true, the program's top-level windows are
 // asked to close (as their close box asks; a window with unsaved changes
 // may still ask its user), and the wait goes on for graceMs at most.
+// The command line of args (the program first), each quoted as the
+// system's splitter (CommandLineToArgvW, the C runtime) reads it back.
+std::wstring CommandLineOf(const std::vector<std::string>& args);
+
 ChildWait RunAndWait(const std::string& program, const std::vector<std::string>& args,
                      const std::function<bool()>& stopped, uint32_t graceMs, uint32_t* exitCode, uint32_t* error);
 

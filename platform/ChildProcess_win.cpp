@@ -46,6 +46,13 @@ BOOL CALLBACK AskToClose(HWND window, LPARAM param)
 
 }  // namespace
 
+std::wstring CommandLineOf(const std::vector<std::string>& args)
+{
+    std::wstring line;
+    for (const std::string& arg : args) line += (line.empty() ? L"" : L" ") + QuotedArgument(Wide(arg));
+    return line;
+}
+
 ChildWait RunAndWait(const std::string& program, const std::vector<std::string>& args,
                      const std::function<bool()>& stopped, uint32_t graceMs, uint32_t* exitCode, uint32_t* error)
 {

@@ -36,6 +36,13 @@ bool WaitForStop(int milliseconds);
 // one runs there (an editor, which takes Ctrl+C for its own); a stop sent
 // to this process alone, or any other, still counts. POSIX only.
 void LeaveTerminalKeysToChild(bool on);
+// While pid is not 0, a stop signal that reaches this process is passed to
+// that process instead of stopping this one (except the terminal's, which
+// its whole foreground group gets anyway: see LeaveTerminalKeysToChild, and
+// the terminal's hang-up). Windows: while pid is not 0, Ctrl+C and
+// Ctrl+Break are left to the program that shares this console (they reach
+// it as they would without this process), and stop nothing here.
+void PassSignalsTo(int pid);
 // Called once the run is over, all its output tidied: a console that is
 // closing may end the process now.
 void Finished();

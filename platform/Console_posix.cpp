@@ -30,6 +30,8 @@ void (*g_onStop)() = nullptr;
 
 // Set while a child has the terminal's stop keys.
 std::atomic<bool> g_keysToChild{false};
+// The process that the stop signals are passed to, while not 0.
+std::atomic<pid_t> g_passTo{0};
 
 void SignalThread(sigset_t set)
 {
@@ -40,6 +42,11 @@ void SignalThread(sigset_t set)
         // The terminal sends its keys' signals from the kernel to the
         // whole foreground group; kill(1) sends them from a user.
         if (g_keysToChild && (sig == SIGINT || sig == SIGQUIT) && info.si_code == SI_KERNEL) continue;
+        if (const pid_t child = g_passTo.load()) {
+            // The terminal's hang-up reaches its foreground group itself.
+            if (!(g_keysToChild && sig == SIGHUP && info.si_code == SI_KERNEL)) kill(child, sig);
+            continue;
+        }
         g_stopSignal = sig;
         g_stopRequested = true;
         if (g_onStop) g_onStop();
@@ -108,6 +115,11 @@ bool WaitForStop(int milliseconds)
 void LeaveTerminalKeysToChild(bool on)
 {
     g_keysToChild = on;
+}
+
+void PassSignalsTo(int pid)
+{
+    g_passTo = pid;
 }
 
 void Finished() {}

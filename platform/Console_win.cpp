@@ -28,8 +28,13 @@ HANDLE g_finishedEvent = nullptr;
 // job to tidy up; the system ends the process soon after anyway.
 constexpr DWORD CLOSING_WAIT_MS = 4000;
 
+// Set while a program this one waits for shares its console: Ctrl+C and
+// Ctrl+Break are that program's.
+std::atomic<bool> g_passToChild{false};
+
 BOOL WINAPI OnControl(DWORD type)
 {
+    if (g_passToChild && (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)) return TRUE;
     g_stopRequested = true;
     if (g_onStop) g_onStop();
     SetEvent(g_stopEvent);
@@ -184,6 +189,11 @@ bool WaitForStop(int milliseconds)
 }
 
 void LeaveTerminalKeysToChild(bool) {}
+
+void PassSignalsTo(int pid)
+{
+    g_passToChild = pid != 0;
+}
 
 void Finished()
 {

@@ -376,7 +376,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "qndld --version | -h | --help\n"
               "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n"
               "qndld rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
-              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n");
+              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n"
+              "qndld exec IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE] [--stdin | --dotenv] -- "
+              "COMMAND [ARG...]\n");
     m_lang = "C";
     m_language.clear();
     r = Run({"--help"});
@@ -396,7 +398,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput)
               "qndld --version | -h | --help\n"
               "qndld edit IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE]\n"
               "qndld rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
-              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n");
+              "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\n"
+              "qndld exec IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE] [--stdin | --dotenv] -- "
+              "COMMAND [ARG...]\n");
     // Settings are written back after help too.
     EXPECT_TRUE(fs::exists(SettingsFile()));
 
@@ -1919,6 +1923,213 @@ TEST_F(RekeyTest, RefusalsNeverShowAPassword)
     const Result r = Run({"rekey", file, "-k", "argon2id"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("qndld: " + file + ": このファイルにはパスワードが必要です"), 0u) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// "qndld exec": the plain bytes reach a command (a shell script) through
+// memory alone.
+class ExecTest : public CliTest {
+protected:
+    // config.qndl in the work folder, made from content with the options;
+    // the plain file it was made from is gone afterwards.
+    std::string Protect(const std::string& content, const std::vector<std::string>& options)
+    {
+        WriteFile(m_input, content);
+        fs::remove(m_work + "/config.qndl");
+        std::vector<std::string> args = {m_input, "-o", m_work};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(Run(args).status, 0);
+        fs::remove(m_input);
+        return m_work + "/config.qndl";
+    }
+    // exec of file with the options, then "--" and sh -c script with args.
+    Result Exec(const std::string& file, const std::vector<std::string>& options, const std::string& script,
+                const std::vector<std::string>& args = {}, const std::function<void(pid_t)>& onStarted = nullptr)
+    {
+        std::vector<std::string> all = {"exec", file};
+        all.insert(all.end(), options.begin(), options.end());
+        all.insert(all.end(), {"--", "/bin/sh", "-c", script, "sh"});
+        all.insert(all.end(), args.begin(), args.end());
+        return Run(all, "", onStarted);
+    }
+};
+
+TEST_F(ExecTest, TheCommandReadsThePlainBytesAsAFileAsItsInputOrNotAtAll)
+{
+    // Bytes of every value, a line end last but one.
+    std::string plain;
+    for (int i = 0; i < 600; ++i) plain.push_back(static_cast<char>(i * 7));
+    for (const std::vector<std::string>& made : {std::vector<std::string>{"-p", "correct horse"},
+                                                 std::vector<std::string>{"-k", "argon2id", "-p", "correct horse"},
+                                                 std::vector<std::string>{}}) {
+        SCOPED_TRACE(made.empty() ? "0200" : made.size() == 4 ? "0300" : "0100");
+        const std::string file = Protect(plain, made);
+        const std::vector<std::string> password =
+            made.empty() ? std::vector<std::string>{} : std::vector<std::string>{"-p", "correct horse"};
+        // Opened twice, read from an offset, its size asked, and the same
+        // at $QUINDEL_FILE; "{}" inside an argument too.
+        Result r = Exec(file, password,
+                        "cat \"$1\"; cat \"$1\"; tail -c 5 \"$1\"; stat -L -c %s \"$1\"; cat \"$QUINDEL_FILE\"; "
+                        "echo \"$2\"",
+                        {"{}", "--config={}."});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string size = std::to_string(plain.size()) + "\n";
+        const std::string expected = plain + plain + plain.substr(plain.size() - 5) + size + plain;
+        ASSERT_GT(r.out.size(), expected.size());
+        EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+        const std::string last = r.out.substr(expected.size());
+        EXPECT_EQ(last.rfind("--config=/dev/fd/", 0), 0u) << last;
+        EXPECT_EQ(last.substr(last.size() - 2), ".\n");
+        EXPECT_EQ(r.err, "");
+
+        // Standard input: the bytes, then its end.
+        std::vector<std::string> viaInput = password;
+        viaInput.push_back("--stdin");
+        r = Exec(file, viaInput, "cat; echo \"[$QUINDEL_FILE]\"");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain + "[]\n");
+    }
+}
+
+TEST_F(ExecTest, DotEnvLinesBecomeTheCommandsEnvironmentOrNothingStarts)
+{
+    const std::string lines = "# settings\n"
+                              "export HOST=db.example\n"
+                              "SECRET='p a$s \"w\"'\r\n"
+                              "MULTI=\"l1\\nl2 \\\"q\\\" \\\\\"\n"
+                              "URL=https://x/?a=1&b=2   # the endpoint\n"
+                              "\n"
+                              "EMPTY=\n"
+                              "HOME=/over/written\n";
+    const std::string file = Protect(lines, {"-p", "correct horse"});
+    Result r = Exec(file, {"-p", "correct horse", "--dotenv"},
+                    "printf '[%s]' \"$HOST\" \"$SECRET\" \"$MULTI\" \"$URL\" \"${EMPTY-unset}\" \"$HOME\" "
+                    "\"${QUINDEL_FILE-unset}\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[db.example][p a$s \"w\"][l1\nl2 \"q\" \\][https://x/?a=1&b=2][][/over/written][unset]");
+
+    // A bad line is named by its number, never shown, and nothing starts.
+    const std::string marker = m_dir.Path() + "/started";
+    struct Case {
+        std::string text;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"A=1\nsecret words\n", "2 行目は NAME=VALUE の行ではありません (または引用符が閉じていません)。コマンドは起動していません"},
+        {"A='secret\n", "1 行目は NAME=VALUE の行ではありません (または引用符が閉じていません)。コマンドは起動していません"},
+        {"\n\n1SECRET=x\n", "3 行目: 名前に使えるのは英字、数字、_ だけで、数字では始められません。コマンドは起動していません"},
+    };
+    for (const Case& c : cases) {
+        const std::string bad = Protect(c.text, {"-p", "correct horse"});
+        r = Exec(bad, {"-p", "correct horse", "--dotenv"}, "touch " + marker);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "qndld: " + bad + ": " + c.err + "\n");
+        EXPECT_EQ(r.err.find("ecret"), std::string::npos);
+        EXPECT_FALSE(fs::exists(marker));
+    }
+}
+
+TEST_F(ExecTest, NoFileOnADiskHoldsThePlainBytesWhileTheCommandRunsOrAfter)
+{
+    const std::string token = "d41d8cd98f00b204e9800998ecf8427e-exec-test";
+    // grep finds nothing (status 1) in the test's folders (home, work and
+    // current folder among them), /var/tmp, and the files of /tmp and its
+    // first level of folders.
+    const std::string search = "grep -rlsF " + token + " " + m_dir.Path() + " /var/tmp " +
+                               "$(find /tmp -maxdepth 2 -type f -size -64M 2>/dev/null)";
+    m_cwd = m_work;
+    struct Way {
+        const char* option;
+        std::string content;
+    };
+    const Way ways[] = {{"", "token = " + token + "\n"}, {"--stdin", "token = " + token + "\n"},
+                        {"--dotenv", "TOKEN=" + token + "\n"}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.option);
+        const std::string file = Protect(way.content, {"-p", "correct horse"});
+        std::vector<std::string> options = {"-p", "correct horse"};
+        if (*way.option) options.push_back(way.option);
+        const Result r = Exec(file, options, search + "; echo $?");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "1\n");
+        EXPECT_EQ(system((search + " >/dev/null").c_str()) >> 8, 1) << "afterwards";
+    }
+}
+
+TEST_F(ExecTest, TheCommandsStatusAndSignalsPassThrough)
+{
+    const std::string file = Protect("x=1\n", {"-p", "correct horse"});
+    const std::vector<std::string> password = {"-p", "correct horse"};
+    EXPECT_EQ(Exec(file, password, "exit 0").status, 0);
+    EXPECT_EQ(Exec(file, password, "exit 3").status, 3);
+    EXPECT_EQ(Exec(file, password, "kill -TERM $$").status, 128 + SIGTERM);
+
+    // A SIGTERM sent to qndld reaches the command, which ends as it likes.
+    const std::string ready = m_dir.Path() + "/ready";
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        fs::remove(ready);
+        const Result r = Exec(file, password,
+                              "trap 'echo got; exit 7' TERM HUP INT; touch " + ready +
+                                  "; while :; do sleep 0.05; done",
+                              {}, [&](pid_t pid) {
+                                  for (int i = 0; i < 400 && !fs::exists(ready); ++i) usleep(25 * 1000);
+                                  kill(pid, sig);
+                              });
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(r.out, "got\n");
+    }
+}
+
+TEST_F(ExecTest, NothingStartsWithAWrongPasswordOrACommandThatCannotRun)
+{
+    const std::string file = Protect("x=1\n", {"-p", "correct horse"});
+    const std::string marker = m_dir.Path() + "/started";
+    Result r = Exec(file, {"-p", "wrong password"}, "touch " + marker);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: " + file + ": パスワードが間違っているか、ファイルのデータが壊れている可能性があります。\n");
+    EXPECT_FALSE(fs::exists(marker));
+
+    r = Run({"exec", file, "-p", "correct horse", "--", "no-such-command-of-quindel"});
+    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(r.err, "qndld: no-such-command-of-quindel: コマンドが見つかりません\n");
+    const std::string notRunnable = m_dir.Path() + "/not-runnable";
+    WriteFile(notRunnable, "#!/bin/sh\ntouch " + marker + "\n");
+    chmod(notRunnable.c_str(), 0644);
+    r = Run({"exec", file, "-p", "correct horse", "--", notRunnable});
+    EXPECT_EQ(r.status, 126);
+    EXPECT_EQ(r.err.rfind("qndld: " + notRunnable + ": ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ExecTest, RefusalsBeforeAnything)
+{
+    const std::string file = Protect("x=1\n", {"-p", "correct horse"});
+    WriteFile(m_work + "/plain.txt", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"exec", file, "-p", "correct horse"}, 2, "qndld: -- のあとに実行するコマンドを指定してください。\n"},
+        {{"exec", file, "-p", "correct horse", "--"}, 2, "qndld: -- のあとに実行するコマンドを指定してください。\n"},
+        {{"exec", file, "--stdin", "--dotenv", "--", "true"}, 2,
+         "qndld: --stdin と --dotenv は、どちらか一方だけを指定してください。\n"},
+        {{"exec", file, "--", "true"}, 2, "qndld: " + file + ": このファイルにはパスワードが必要です。-p -、--password-file または -p で指定してください\n"},
+        {{"exec", m_work + "/plain.txt", "--", "true"}, 2, "qndld: " + m_work + "/plain.txt: 保護されたファイル (.qndl) ではありません\n"},
+        // A password option's value is never the end of the options.
+        {{"exec", file, "-p", "--", "--", "true"}, 2,
+         "qndld: -p: オプションが不正です（パスワードが 2 バイトです。8～32 バイトにしてください）\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 }  // namespace

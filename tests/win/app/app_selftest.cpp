@@ -14,6 +14,7 @@
 // import. Screenshots go to the folder "screenshots" beside this program;
 // the work files to "run". Ends with "app_selftest: N passed, M failed".
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -435,8 +436,66 @@ void TestTerminatedJobLeavesNothing()
     }
 }
 
+namespace {
+
+// The command that "qndlc exec" runs in TestExec (console_checks.cpp):
+//   --exec-child file PATH TEXT  PATH read twice, then %QUINDEL_FILE%, then TEXT
+//   --exec-child stdin           standard input, whole
+//   --exec-child env NAME...     "[value]" for each
+//   --exec-child exit N          ends with status N
+//   --exec-child touch PATH      makes an empty file
+// to standard output, as bytes.
+std::string ReadWhole(HANDLE h)
+{
+    std::string all;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) all.append(buffer, n);
+    return all;
+}
+
+std::string ReadPath(const std::string& path)
+{
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<cannot open " + path + ">";
+    std::string all = ReadWhole(h);
+    CloseHandle(h);
+    return all;
+}
+
+int ExecChild(int argc, char** argv)
+{
+    const std::string what = argc > 2 ? argv[2] : "";
+    std::string out;
+    if (what == "file" && argc > 4) {
+        char quindelFile[MAX_PATH] = {};
+        GetEnvironmentVariableA("QUINDEL_FILE", quindelFile, sizeof quindelFile);
+        out = ReadPath(argv[3]) + ReadPath(argv[3]) + ReadPath(quindelFile) + argv[4] + "\n";
+    } else if (what == "stdin") {
+        out = ReadWhole(GetStdHandle(STD_INPUT_HANDLE));
+    } else if (what == "env") {
+        for (int i = 3; i < argc; ++i) {
+            char value[1024] = {};
+            GetEnvironmentVariableA(argv[i], value, sizeof value);
+            out += std::string("[") + value + "]";
+        }
+    } else if (what == "exit" && argc > 3) {
+        return std::atoi(argv[3]);
+    } else if (what == "touch" && argc > 3) {
+        WriteFileBytes(argv[3], "");
+    } else {
+        return 99;
+    }
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--exec-child") return ExecChild(argc, argv);
     if (!BeginRun("app_selftest", {"qndld.exe", "qndlc.exe", "Quindel.exe"})) return 1;
     g.qndld = Here() + "\\qndld.exe";
     g.run = RunFolder();

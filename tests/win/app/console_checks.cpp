@@ -249,7 +249,9 @@ void TestHelpAndVersion()
     Check(help.out.compare(0, usage.size(), usage) == 0, "help: usage line", Printable(help.out));
     const std::string last = "qndlc --version | -h | --help\r\n"
                              "qndlc rekey IN_FILE.qndl... [-p PASSWORD | -p - | --password-file FILE] "
-                             "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\r\n";
+                             "[--new-password - | --new-password-file FILE] [-k KDF] [-c CRYPTO] [--keep-going]\r\n"
+                             "qndlc exec IN_FILE.qndl [-p PASSWORD | -p - | --password-file FILE] [--stdin | --dotenv] "
+                             "-- COMMAND [ARG...]\r\n";
     Check(help.out.size() > last.size() && help.out.compare(help.out.size() - last.size(), last.size(), last) == 0,
           "help: last line", Printable(help.out));
 
@@ -548,6 +550,52 @@ ConsoleRun RunConsoleTool(const std::string& args, const std::string& input)
     return child.Finish();
 }
 
+// "qndlc exec": the command (this driver, in its child part) reads the
+// plain bytes from the pipe at {} and %QUINDEL_FILE%, from its input, or
+// from its environment; its status comes back; nothing starts after a wrong
+// password, and a missing command is 127.
+void TestExec()
+{
+    const std::string folder = FreshFolder(g_run + "\\console-exec");
+    const std::string plain = folder + "\\config.txt";
+    const std::string protectedFile = folder + "\\config.qndl";
+    std::string bytes = "user = reader\r\n";
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 7));
+    WriteFileBytes(plain, bytes);
+    // Version 0100, whatever the settings hold.
+    const std::string protect = Quoted(plain) + " -o " + Quoted(folder) + " -k sha256 -p " + PASSWORD;
+    ExpectRun("exec: protect", Run("exec: protect", protect), 0, "");
+    const std::string child = " -- " + Quoted(Here() + "\\app_selftest.exe") + " --exec-child ";
+    const std::string file = "exec " + Quoted(protectedFile) + " -p " + PASSWORD;
+
+    const ConsoleRun twice = Run("exec, {}", file + child + "file {} --config={}.");
+    ExpectRun("exec, {}", twice, 0, "");
+    Check(twice.out.size() > 3 * bytes.size() && twice.out.compare(0, 3 * bytes.size(), bytes + bytes + bytes) == 0,
+          "exec, {}: the bytes twice at {} and once at %QUINDEL_FILE%", std::to_string(twice.out.size()) + " bytes");
+    const std::string tail = twice.out.size() > 3 * bytes.size() ? twice.out.substr(3 * bytes.size()) : "";
+    CheckText(tail.substr(0, 26), "--config=\\\\.\\pipe\\quindel-", "exec, {}: the pipe's name inside an argument");
+
+    const ConsoleRun input = Run("exec --stdin", file + " --stdin" + child + "stdin");
+    ExpectRun("exec --stdin", input, 0, "");
+    Check(input.out == bytes, "exec --stdin: the bytes on standard input", std::to_string(input.out.size()) + " bytes");
+
+    WriteFileBytes(plain, "export HOST=db.example\r\nSECRET='a b'\r\n# c\r\nMULTI=\"l1\\nl2\"\r\n");
+    DeleteFileA(protectedFile.c_str());
+    ExpectRun("exec: protect lines", Run("exec: protect lines", protect), 0, "");
+    const ConsoleRun env = Run("exec --dotenv", file + " --dotenv" + child + "env HOST SECRET MULTI QUINDEL_FILE");
+    ExpectRun("exec --dotenv", env, 0, "");
+    CheckText(env.out, "[db.example][a b][l1\nl2][]", "exec --dotenv: the environment");
+
+    ExpectRun("exec: the status", Run("exec: the status", file + child + "exit 3"), 3, "");
+    const std::string marker = folder + "\\started";
+    ExpectRun("exec: a wrong password", Run("exec: a wrong password", "exec " + Quoted(protectedFile) + " -p wrong-password" +
+                                                                          child + "touch " + Quoted(marker)),
+              1, Line(protectedFile + ": パスワードが間違っているか、ファイルのデータが壊れている可能性があります。"));
+    Check(!Exists(marker), "exec: a wrong password starts nothing");
+    ExpectRun("exec: no such command", Run("exec: no such command", file + " -- no-such-command-of-quindel"), 127,
+              Line("no-such-command-of-quindel: コマンドが見つかりません"));
+}
+
 void RunConsoleChecks()
 {
     g_qndlc = Here() + "\\qndlc.exe";
@@ -561,4 +609,5 @@ void RunConsoleChecks()
     TestSettingsForTheWindow();
     TestStop();
     TestLongPath();
+    TestExec();
 }
