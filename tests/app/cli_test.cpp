@@ -2035,11 +2035,12 @@ TEST_F(ExecTest, DotEnvLinesBecomeTheCommandsEnvironmentOrNothingStarts)
 TEST_F(ExecTest, NoFileOnADiskHoldsThePlainBytesWhileTheCommandRunsOrAfter)
 {
     const std::string token = "d41d8cd98f00b204e9800998ecf8427e-exec-test";
-    // grep finds nothing (status 1) in the test's folders (home, work and
-    // current folder among them), /var/tmp, and the files of /tmp and its
-    // first level of folders.
-    const std::string search = "grep -rlsF " + token + " " + m_dir.Path() + " /var/tmp " +
-                               "$(find /tmp -maxdepth 2 -type f -size -64M 2>/dev/null)";
+    // grep finds nothing in the test's folders (home, work and current
+    // folder among them), /var/tmp, and the files of /tmp and its first
+    // level of folders (a file that other tests remove meanwhile is an
+    // error of grep's, not a find).
+    const std::string search = "if grep -rlsqF " + token + " " + m_dir.Path() + " /var/tmp " +
+                               "$(find /tmp -maxdepth 2 -type f -size -64M 2>/dev/null); then echo found; else echo none; fi";
     m_cwd = m_work;
     struct Way {
         const char* option;
@@ -2052,10 +2053,10 @@ TEST_F(ExecTest, NoFileOnADiskHoldsThePlainBytesWhileTheCommandRunsOrAfter)
         const std::string file = Protect(way.content, {"-p", "correct horse"});
         std::vector<std::string> options = {"-p", "correct horse"};
         if (*way.option) options.push_back(way.option);
-        const Result r = Exec(file, options, search + "; echo $?");
+        const Result r = Exec(file, options, search);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "1\n");
-        EXPECT_EQ(system((search + " >/dev/null").c_str()) >> 8, 1) << "afterwards";
+        EXPECT_EQ(r.out, "none\n");
+        EXPECT_EQ(system(("test \"$(" + search + ")\" = none").c_str()), 0) << "afterwards";
     }
 }
 
