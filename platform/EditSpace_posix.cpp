@@ -164,7 +164,7 @@ std::string RandomTag()
     return text;
 }
 
-// The executable file name is found at on $PATH; empty when none.
+// Where $PATH finds the program name; empty when it does not.
 std::string FindProgram(const std::string& name)
 {
     const char* path = std::getenv("PATH");

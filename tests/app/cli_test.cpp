@@ -1774,7 +1774,7 @@ TEST_F(EditTest, TheEditorInheritsOnlyTheStandardStreams)
     ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
     // The editor's descriptors, read from outside once it is a program of
     // its own (sleep): a shell in between holds descriptors of its own.
-    UseEditor("exec sleep 1.5");
+    UseEditor("exec sleep 2");
     m_onlyStandardStreams = true;
     std::vector<std::string> seen;
     const Result r = Run({"edit", m_out + "/config.qndl"}, "", [&](pid_t) {
@@ -1782,6 +1782,8 @@ TEST_F(EditTest, TheEditorInheritsOnlyTheStandardStreams)
         const std::string proc = "/proc/" + std::to_string(EditorProcess());
         for (int i = 0; i < 1000 && ReadFile(proc + "/comm") != "sleep\n"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Past sleep's own start-up, which reads the locale's files.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(proc + "/fd", ec))
             seen.push_back(e.path().filename().string() + " " + fs::read_symlink(e.path(), ec).string());
