@@ -109,6 +109,13 @@ public:
 
     DWORD ProcessId() const { return m_pi.dwProcessId; }
 
+    // The bytes written to standard output that no one has read yet.
+    DWORD OutputWaiting() const
+    {
+        DWORD available = 0;
+        return PeekNamedPipe(m_out, nullptr, 0, nullptr, &available, nullptr) ? available : 0;
+    }
+
     void Feed(const std::string& input)
     {
         DWORD n = 0;
@@ -473,16 +480,20 @@ void TestStop()
     }
     {
         // The plain file to a pipe whose reader never reads: the tool waits
-        // for room, and the stop still ends it as it ends a job.
+        // for room, and the stop still ends it as it ends a job. (A body
+        // this size is checked in memory: the Windows tool keeps no scratch
+        // file.)
         const std::string what = "stop while standard output is full";
         const std::string input = FreshFolder(g_run + "\\console-stop-pipe") + "\\full.bin";
-        WriteFileBytes(input, std::string(8u << 20, 'p'));
+        WriteFileBytes(input, std::string(768u << 10, 'p'));
         const ConsoleRun made = Run(what + ": protect", Quoted(input) + " -o " + Quoted(folder) + " -p " + PASSWORD);
         Check(made.status == 0, what + ": protected", Printable(made.err));
         ConsoleChild child(Quoted(folder + "\\full.qndl") + " -o - -p " + PASSWORD, 0, false);
         child.CloseInput();
-        // Checked, then written until the pipe is full.
-        Sleep(1500 * SLOWNESS);
+        // Checked, then written until the pipe is full: the stop comes
+        // while the tool waits for room.
+        Check(WaitUntil([&] { return child.OutputWaiting() > 0; }, EXIT_WAIT_MS), what + ": the tool was writing");
+        Sleep(500 * SLOWNESS);
         stop(what);
         const ConsoleRun run = child.Finish();
         Check(run.status == 1, what + ": ended by the stop, status 1", std::to_string(run.status) + " " + Printable(run.err));
