@@ -118,8 +118,9 @@ void CQNEncryptApp::RunWindowMode()
     // The folder browser of the settings dialog needs COM on this thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // A registration in Explorer left by this program at a place where it
-    // is no more follows it here.
-    RepointMovedRegistration(RunningProgramPath(), IDI_DOCUMENT);
+    // is no more follows it here; one an earlier version of it wrote gets
+    // the verbs added since.
+    KeepRegistrationCurrent(RunningProgramPath(), IDI_DOCUMENT);
     {
         CQNEncryptDlg dlg(CommandTail(Utf8(GetCommandLineW())));
         dlg.DoModal();  // the window makes itself the main window

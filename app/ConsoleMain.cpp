@@ -295,6 +295,9 @@ qn::ConsoleOptions MakeConsoleOptions(StandardOutput* stream)
         return ToSecretLine(qn::console::ReadFirstLineOfFile(path, 64, line, error));
     };
     console.stream = stream;
+    // A standard output closed by the caller is the null device now: no
+    // stream to write a plain file to.
+    console.streamClosed = qn::console::ClosedAtStart(Stream::Output);
     console.stopFlag = &g_stopFlag;
     console.commandsHelp = qn::RekeyCommandHelp(PROGRAM);
 #ifdef QN_EDIT_COMMAND

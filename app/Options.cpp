@@ -32,6 +32,7 @@ const char* const MSG_NAME_ENDS_IN_DOT = N_("A file whose name ends in \".\" can
 // The console tool's own refusals.
 const char* const MSG_TWO_PASSWORDS = N_("-p and --password-file cannot be used together.");
 const char* const MSG_STREAM_ENCRYPTION = N_("-o - (standard output) works only for decryption.");
+const char* const MSG_STREAM_CLOSED = N_("-o -: standard output is closed; the plain file would go nowhere.");
 const char* const MSG_NO_PASSWORD_READ = N_("No password was entered.");
 const char* const PROMPT_PASSWORD = N_("Password: ");
 const char* const PROMPT_PASSWORD_AGAIN = N_("Password (again): ");
@@ -384,6 +385,13 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
     if (toStream && !g_pSetData->IsProtectedInput()) {
         WipeString(&password);
         prompt.ShowMessage(Tr(MSG_STREAM_ENCRYPTION));
+        return OptionsResult::Refused;
+    }
+    // A standard output closed by the caller has no reader: the plain file
+    // would be thrown away as if it had been written.
+    if (toStream && console->streamClosed) {
+        WipeString(&password);
+        prompt.ShowMessage(Tr(MSG_STREAM_CLOSED));
         return OptionsResult::Refused;
     }
 

@@ -56,6 +56,8 @@ struct ConsoleOptions {
     // waited (a FIFO no one writes to).
     std::function<SecretLine(const std::string& path, std::string* line, uint32_t* error)> readFirstLine;
     PlainStream* stream = nullptr;
+    // Standard output was closed when the run started: "-o -" is refused.
+    bool streamClosed = false;
     // Set by ReadCommandOptions: "-o -" was given; the job writes to stream.
     bool toStream = false;
     // Set by ReadCommandOptions: a stop came while a password was read.

@@ -27,6 +27,10 @@ enum class Stream { Input, Output, Error };
 // onStop runs on another thread, once for each stop asked for. False when
 // the stop cannot be set up.
 bool Start(void (*onStop)());
+// True when the stream was closed when the run started (POSIX: found closed
+// by Start; Windows: the process had no handle for it): what is written
+// there goes nowhere.
+bool ClosedAtStart(Stream stream);
 // True once a stop was asked for.
 bool StopRequested();
 // Waits up to milliseconds for a stop; true once one was asked for.

@@ -28,6 +28,9 @@ std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_stopSignal{0};
 void (*g_onStop)() = nullptr;
 
+// The standard streams that were closed when the run started.
+bool g_closedAtStart[3] = {false, false, false};
+
 // Set while a child has the terminal's stop keys.
 std::atomic<bool> g_keysToChild{false};
 // The process that the stop signals are passed to, while not 0.
@@ -72,6 +75,7 @@ bool Start(void (*onStop)())
     // taken first, so each is filled in turn.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        g_closedAtStart[fd] = true;
         const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (null != fd) {
             if (null >= 0) close(null);
@@ -94,9 +98,16 @@ bool Start(void (*onStop)())
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    if (pipe(g_stopPipe) != 0) return false;
+    // Close-on-exec, as every descriptor of this process: a program it
+    // starts (an editor) gets only the standard streams.
+    if (pipe2(g_stopPipe, O_CLOEXEC) != 0) return false;
     std::thread(SignalThread, set).detach();
     return true;
+}
+
+bool ClosedAtStart(Stream stream)
+{
+    return g_closedAtStart[Fd(stream)];
 }
 
 bool StopRequested()

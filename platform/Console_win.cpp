@@ -24,6 +24,8 @@ void (*g_onStop)() = nullptr;
 HANDLE g_stopEvent = nullptr;
 // Set when the run is over and its output tidied up.
 HANDLE g_finishedEvent = nullptr;
+// The standard streams the process had no handle for when it started.
+bool g_closedAtStart[3] = {false, false, false};
 // How long the console's closing (or a logoff, a shutdown) waits for the
 // job to tidy up; the system ends the process soon after anyway.
 constexpr DWORD CLOSING_WAIT_MS = 4000;
@@ -71,6 +73,45 @@ bool WriteAllBytes(HANDLE h, const char* p, std::size_t n)
         n -= written;
     }
     return true;
+}
+
+// One write to a pipe, on a thread of its own.
+struct PipeWrite {
+    HANDLE pipe;
+    const char* bytes;
+    std::size_t n;
+    bool written;
+    DWORD error;
+};
+
+DWORD WINAPI WritePipe(void* param)
+{
+    PipeWrite* write = static_cast<PipeWrite*>(param);
+    write->written = WriteAllBytes(write->pipe, write->bytes, write->n);
+    write->error = write->written ? 0 : GetLastError();
+    return 0;
+}
+
+// A pipe whose reader stops reading holds WriteFile, and the job with it,
+// where no stop reaches: the write runs on a thread of its own, and a stop
+// cancels it (the cancel is repeated until it lands, since it may come
+// before the write has begun). The thread is waited for either way: it
+// reads the caller's bytes.
+bool WritePipeBytes(HANDLE h, const char* p, std::size_t n)
+{
+    PipeWrite write{h, p, n, false, ERROR_OPERATION_ABORTED};
+    const HANDLE thread = CreateThread(nullptr, 0, WritePipe, &write, 0, nullptr);
+    if (!thread) return WriteAllBytes(h, p, n);
+    const HANDLE waits[2] = {thread, g_stopEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        while (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+            CancelSynchronousIo(thread);
+            WaitForSingleObject(thread, 20);
+        }
+    }
+    CloseHandle(thread);
+    if (!write.written) SetLastError(write.error);
+    return write.written;
 }
 
 void WriteConsoleText(HANDLE h, const std::wstring& text)
@@ -170,10 +211,17 @@ bool Start(void (*onStop)())
     // this error mode and asks for no crash report.)
     _set_error_mode(_OUT_TO_STDERR);
 
+    for (Stream stream : {Stream::Input, Stream::Output, Stream::Error})
+        g_closedAtStart[static_cast<int>(stream)] = Handle(stream) == nullptr;
     g_onStop = onStop;
     g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_finishedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return g_stopEvent && g_finishedEvent && SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+bool ClosedAtStart(Stream stream)
+{
+    return g_closedAtStart[static_cast<int>(stream)];
 }
 
 bool StopRequested()
@@ -229,7 +277,8 @@ bool WriteBytes(const void* data, std::size_t n)
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    return WriteAllBytes(h, static_cast<const char*>(data), n);
+    return GetFileType(h) == FILE_TYPE_PIPE ? WritePipeBytes(h, static_cast<const char*>(data), n)
+                                            : WriteAllBytes(h, static_cast<const char*>(data), n);
 }
 
 std::string ClearLine()

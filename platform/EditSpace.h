@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -61,9 +62,21 @@ enum class EditorEnd {
 // Runs the user's editor on path as git does: $VISUAL, else $EDITOR, else
 // "editor" where it exists, else "vi", through the shell, so that a value
 // with arguments ("code --wait") works; the path is passed as an argument,
-// never as shell text. Waits for it to end; a stop of the console
+// never as shell text. An editor that EditorStateArguments knows is given
+// its arguments before the path. Waits for it to end; a stop of the console
 // (platform/Console.h) ends the wait, after the editor has been ended.
 // The terminal's own Ctrl+C and Ctrl+\ are the editor's while it runs.
+// The editor inherits only the standard streams: every descriptor of this
+// process is close-on-exec.
 EditorEnd RunEditor(const std::string& path, int* status);
+
+// What keeps an editor's state, which holds pieces of the text (vim's
+// registers in ~/.viminfo, its swap and undo files, backups, emacs' and
+// nano's backups), inside folder, the edit's own, for the editor whose
+// program is at program (its name decides: vi, vim, vim.*, gvim; nvim;
+// nano, rnano; emacs, emacs-*): arguments to go before the file, taking
+// effect after the user's own start-up files, which could otherwise turn
+// them back on. None for any other editor.
+std::vector<std::string> EditorStateArguments(const std::string& program, const std::string& folder);
 
 }  // namespace qn

@@ -51,36 +51,41 @@ int OpenPrivateFolder(const std::string& path)
     return fd;
 }
 
+// The folder name in parent, made 0700 when missing, when parent is on a
+// memory file system: nothing is made anywhere else. True when the folder
+// is then a private one (OpenPrivateFolder).
+bool PrivateFolderIn(const std::string& parent, const std::string& name)
+{
+    const int dir = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    bool made = OnMemoryFileSystem(dir) && (mkdirat(dir, name.c_str(), 0700) == 0 || errno == EEXIST);
+    close(dir);
+    if (made) {
+        const int fd = OpenPrivateFolder(parent + "/" + name);
+        made = fd >= 0;
+        if (fd >= 0) close(fd);
+    }
+    return made;
+}
+
 // The private folder for edits, made when missing; empty when there is
 // none, with the folders tried in *tried.
 std::string PrivateFolder(std::string* tried)
 {
-    std::vector<std::string> candidates;
+    // $XDG_RUNTIME_DIR/quindel, only in a folder of the user's own on a
+    // memory file system (a path that is none is never made), then
+    // /dev/shm/quindel-UID.
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        // Only a folder of the user's own on a memory file system is taken.
         if (runtime[0] == '/') {
             const int base = OpenPrivateFolder(runtime);
-            if (base >= 0) {
-                close(base);
-                candidates.push_back(std::string(runtime) + "/quindel");
-            } else {
-                candidates.push_back(runtime);
-            }
+            if (base >= 0) close(base);
+            if (base >= 0 && PrivateFolderIn(runtime, "quindel")) return std::string(runtime) + "/quindel";
+            *tried += base >= 0 ? std::string(runtime) + "/quindel" : std::string(runtime);
         }
     }
-    candidates.push_back("/dev/shm/quindel-" + std::to_string(geteuid()));
-    for (const std::string& folder : candidates) {
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            *tried += (tried->empty() ? "" : ", ") + folder;
-            continue;
-        }
-        const int fd = OpenPrivateFolder(folder);
-        if (fd >= 0) {
-            close(fd);
-            return folder;
-        }
-        *tried += (tried->empty() ? "" : ", ") + folder;
-    }
+    const std::string shmName = "quindel-" + std::to_string(geteuid());
+    if (PrivateFolderIn("/dev/shm", shmName)) return "/dev/shm/" + shmName;
+    *tried += (tried->empty() ? "" : ", ") + std::string("/dev/shm/") + shmName;
     return std::string();
 }
 
@@ -108,7 +113,7 @@ void RemoveTree(const std::string& path)
 {
     const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir >= 0) {
-        DIR* d = fdopendir(dup(dir));
+        DIR* d = fdopendir(fcntl(dir, F_DUPFD_CLOEXEC, 0));
         std::vector<std::string> names;
         if (d) {
             while (const dirent* entry = readdir(d))
@@ -157,6 +162,22 @@ std::string RandomTag()
     char text[9];
     std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
     return text;
+}
+
+// Where $PATH finds the program name; empty when it does not.
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= folders.size();) {
+        std::size_t to = folders.find(':', from);
+        if (to == std::string::npos) to = folders.size();
+        const std::string folder = to == from ? "." : folders.substr(from, to - from);
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        from = to + 1;
+    }
+    return std::string();
 }
 
 bool WriteAllTo(int fd, const uint8_t* p, std::size_t n)
@@ -259,18 +280,85 @@ void EditSpace::Remove()
     m_file.clear();
 }
 
+namespace {
+
+// The editor's command as git chooses it: $VISUAL, $EDITOR, "editor"
+// where it exists, "vi".
+std::string EditorCommand()
+{
+    for (const char* name : {"VISUAL", "EDITOR"})
+        if (const char* value = std::getenv(name); value && value[0] != '\0') return value;
+    return FindProgram("editor").empty() ? "vi" : "editor";
+}
+
+// The program a command starts, links followed (Debian's "editor" and
+// "vi" are links to the editor chosen): the path, or the command's first
+// word when it cannot be found.
+std::string ProgramOf(const std::string& command)
+{
+    const std::size_t from = command.find_first_not_of(" \t");
+    if (from == std::string::npos) return std::string();
+    const std::string word = command.substr(from, command.find_first_of(" \t", from) - from);
+    const std::string found = word.find('/') == std::string::npos ? FindProgram(word) : word;
+    char* real = found.empty() ? nullptr : realpath(found.c_str(), nullptr);
+    if (!real) return word;
+    const std::string path = real;
+    std::free(real);
+    return path;
+}
+
+}  // namespace
+
+std::vector<std::string> EditorStateArguments(const std::string& program, const std::string& folder)
+{
+    const std::size_t slash = program.rfind('/');
+    const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    const auto startsWith = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    // vim and nvim: no swap file (-n), no viminfo or shada file (-i NONE),
+    // and, since a vimrc read after these could turn them on again, the same
+    // set again by an autocommand defined before the vimrc, which runs after
+    // it, when the file is read, written and left: no swap or undo file, no
+    // backup, no viminfo or shada.
+    if (name == "vi" || name == "vim" || name == "gvim" || startsWith("vim.")) {
+        return {"-n", "-i", "NONE", "--cmd",
+                "augroup quindel | augroup END | autocmd quindel BufNewFile,BufReadPre,BufWritePre,VimLeavePre * "
+                "setlocal noswapfile noundofile | set updatecount=0 nobackup nowritebackup viminfo= viminfofile=NONE"};
+    }
+    if (name == "nvim") {
+        return {"-n", "-i", "NONE", "--cmd",
+                "augroup quindel | augroup END | autocmd quindel BufNewFile,BufReadPre,BufWritePre,VimLeavePre * "
+                "setlocal noswapfile noundofile | set updatecount=0 nobackup nowritebackup shada= shadafile=NONE"};
+    }
+    // nano: a backup (when its nanorc asks for one) goes into the edit's
+    // folder; a folder given on the command line wins over the nanorc's.
+    if (name == "nano" || name == "rnano") return {"--backupdir=" + folder};
+    // emacs: --eval runs after the init file. Backups and auto-saves stay
+    // beside the file, no list of auto-save files is kept, and the
+    // minibuffer's history (searches typed) is not saved.
+    if (name == "emacs" || startsWith("emacs-")) {
+        return {"--eval",
+                "(progn (setq make-backup-files nil backup-directory-alist nil auto-save-file-name-transforms nil "
+                "auto-save-list-file-prefix nil) (when (bound-and-true-p savehist-mode) (savehist-mode -1)))"};
+    }
+    return {};
+}
+
 EditorEnd RunEditor(const std::string& path, int* status)
 {
-    // The choice of editor as git makes it, in the shell, so that a value
-    // with arguments works; the path is "$1", never part of the text.
-    // The shell becomes the editor (exec), so that the process waited for
-    // and told to end is the editor itself.
-    static const char script[] =
-        "if [ -n \"$VISUAL\" ]; then eval \"exec $VISUAL \\\"\\$@\\\"\"; "
-        "elif [ -n \"$EDITOR\" ]; then eval \"exec $EDITOR \\\"\\$@\\\"\"; "
-        "elif command -v editor >/dev/null 2>&1; then exec editor \"$@\"; "
-        "else exec vi \"$@\"; fi";
-    const char* argv[] = {"/bin/sh", "-c", script, "editor", path.c_str(), nullptr};
+    // The command runs in the shell, so that a value with arguments works;
+    // the arguments and the path are "$@", never part of the text. The
+    // shell becomes the editor (exec), so that the process waited for and
+    // told to end is the editor itself.
+    static const char script[] = "command=$1; shift; eval \"exec $command \\\"\\$@\\\"\"";
+    const std::string command = EditorCommand();
+    const std::size_t slash = path.rfind('/');
+    std::vector<std::string> words = {"/bin/sh", "-c", script, "editor", command};
+    for (std::string& argument : EditorStateArguments(ProgramOf(command), path.substr(0, slash)))
+        words.push_back(std::move(argument));
+    words.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
     // The editor starts with the signals as a program expects them: none
     // blocked (this process blocks the stop signals for its signal thread),
     // none ignored.
@@ -284,7 +372,7 @@ EditorEnd RunEditor(const std::string& path, int* status)
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);
+    const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         *status = rc;

@@ -199,38 +199,61 @@ bool DefaultTypeFree(ShellStore& store)
     return text.empty() || text == PROG_ID;
 }
 
-long WriteAll(Journal& journal, ShellStore& store, const std::string& program, int documentIconId,
-              const ShellTexts& texts)
+// One value a registration writes.
+struct RegistryEntry {
+    std::string key;
+    std::string name;
+    std::string value;
+    bool shownText;  // a text the user reads, in the user's language
+};
+
+// Every value of program's registration, in the order they are written.
+// .qndl's default type among them is written only where it is free.
+std::vector<RegistryEntry> RegistrationEntries(const std::string& program, int documentIconId,
+                                               const ShellTexts& texts)
 {
     const std::string command = ShellCommand(program);
     const std::string icon = ShellIcon(program, 0);
-    long rc = 0;
-    const auto set = [&](const std::string& key, const std::string& name, const std::string& value) {
-        if (rc == 0) rc = journal.SetText(key, name, value);
+    return {
+        {PROG_ID, "", texts.typeName, true},
+        {PROG_ID + "\\DefaultIcon", "", ShellIcon(program, -documentIconId), false},
+        {OPEN_COMMAND, "", command, false},
+        {EXTENSION, "", PROG_ID, false},
+        {OPEN_WITH, PROG_ID, "", false},
+        {ENCRYPT_VERB, "MUIVerb", texts.encryptVerb, true},
+        {ENCRYPT_VERB, "Icon", icon, false},
+        // Protected files have the decrypt verb instead.
+        {ENCRYPT_VERB, "AppliesTo", "NOT System.FileExtension:=.qndl", false},
+        {ENCRYPT_VERB + "\\command", "", command, false},
+        {DECRYPT_VERB, "MUIVerb", texts.decryptVerb, true},
+        {DECRYPT_VERB, "Icon", icon, false},
+        {DECRYPT_VERB + "\\command", "", command, false},
+        // Protected files also open in the editor.
+        {EDIT_VERB, "MUIVerb", texts.editVerb, true},
+        {EDIT_VERB, "Icon", icon, false},
+        {EDIT_VERB + "\\command", "", ShellEditCommand(program), false},
+        // And have their password changed.
+        {REKEY_VERB, "MUIVerb", texts.rekeyVerb, true},
+        {REKEY_VERB, "Icon", icon, false},
+        {REKEY_VERB + "\\command", "", ShellRekeyCommand(program), false},
     };
-    set(PROG_ID, "", texts.typeName);
-    set(PROG_ID + "\\DefaultIcon", "", ShellIcon(program, -documentIconId));
-    set(OPEN_COMMAND, "", command);
-    if (rc == 0 && DefaultTypeFree(store)) set(EXTENSION, "", PROG_ID);
-    set(OPEN_WITH, PROG_ID, "");
-    set(ENCRYPT_VERB, "MUIVerb", texts.encryptVerb);
-    set(ENCRYPT_VERB, "Icon", icon);
-    // Protected files have the decrypt verb instead.
-    set(ENCRYPT_VERB, "AppliesTo", "NOT System.FileExtension:=.qndl");
-    set(ENCRYPT_VERB + "\\command", "", command);
-    set(DECRYPT_VERB, "MUIVerb", texts.decryptVerb);
-    set(DECRYPT_VERB, "Icon", icon);
-    set(DECRYPT_VERB + "\\command", "", command);
-    // Protected files also open in the editor.
-    set(EDIT_VERB, "MUIVerb", texts.editVerb);
-    set(EDIT_VERB, "Icon", icon);
-    set(EDIT_VERB + "\\command", "", ShellEditCommand(program));
-    // And have their password changed.
-    set(REKEY_VERB, "MUIVerb", texts.rekeyVerb);
-    set(REKEY_VERB, "Icon", icon);
-    set(REKEY_VERB + "\\command", "", ShellRekeyCommand(program));
-    if (rc == 0) rc = journal.SetShortcut(program);
-    return rc;
+}
+
+bool IsDefaultType(const RegistryEntry& entry)
+{
+    return entry.key == EXTENSION && entry.name.empty();
+}
+
+long WriteAll(Journal& journal, ShellStore& store, const std::string& program, int documentIconId,
+              const ShellTexts& texts)
+{
+    long rc = 0;
+    for (const RegistryEntry& entry : RegistrationEntries(program, documentIconId, texts)) {
+        if (IsDefaultType(entry) && !DefaultTypeFree(store)) continue;
+        rc = journal.SetText(entry.key, entry.name, entry.value);
+        if (rc != 0) return rc;
+    }
+    return journal.SetShortcut(program);
 }
 
 // A key that holds neither values nor keys (left by our removals) goes.
@@ -248,6 +271,17 @@ long WriteShellRegistration(ShellStore& store, const std::string& program, int d
     const long rc = WriteAll(journal, store, program, documentIconId, texts);
     if (rc != 0) journal.RollBack();
     return rc;
+}
+
+bool ShellRegistrationOutdated(ShellStore& store, const std::string& program, int documentIconId)
+{
+    for (const RegistryEntry& entry : RegistrationEntries(program, documentIconId, ShellTexts())) {
+        // Which program .qndl opens in is the user's choice.
+        if (entry.shownText || IsDefaultType(entry)) continue;
+        std::string text;
+        if (!store.ReadText(entry.key, entry.name, &text) || text != entry.value) return true;
+    }
+    return false;
 }
 
 long RemoveShellRegistration(ShellStore& store)

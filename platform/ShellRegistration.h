@@ -134,6 +134,11 @@ struct ShellTexts {
 // values) is there as it was. 0 or the error that stopped it.
 long WriteShellRegistration(ShellStore& store, const std::string& program, int documentIconId,
                             const ShellTexts& texts);
+// True when program's registration in store lacks a value that
+// WriteShellRegistration writes now or holds another (a verb added since an
+// earlier version registered, a command of another form); the texts shown,
+// in whichever language, and the program .qndl opens in do not count.
+bool ShellRegistrationOutdated(ShellStore& store, const std::string& program, int documentIconId);
 // Removes what WriteShellRegistration writes, whichever copy wrote it, and
 // leaves the values of other programs under .qndl as they are. Every
 // removal is tried; 0 or the first failure.
@@ -157,9 +162,12 @@ bool RegisterShell(const std::string& program, int documentIconId, std::string* 
 // Removes what RegisterShell writes, whichever copy wrote it, and leaves
 // the values of other programs under .qndl as they are.
 bool UnregisterShell(std::string* error);
-// A registration whose program is gone is pointed at program; any other
-// is left alone. Quiet: it reports nothing.
-void RepointMovedRegistration(const std::string& program, int documentIconId);
+// Keeps the registration in step with program, at its start: one whose
+// program is gone is pointed at program, and program's own, written by an
+// earlier version, gets what this one writes (through
+// WriteShellRegistration: a failure leaves it as it was). Any other
+// (another copy's, none) is left alone. Quiet: it reports nothing.
+void KeepRegistrationCurrent(const std::string& program, int documentIconId);
 
 // What the Send To shortcut holds: program as its target, its folder as
 // the working folder, its first icon. S_OK, or the failure of the first

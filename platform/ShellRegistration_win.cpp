@@ -328,9 +328,15 @@ bool UnregisterShell(std::string* error)
     return false;
 }
 
-void RepointMovedRegistration(const std::string& program, int documentIconId)
+void KeepRegistrationCurrent(const std::string& program, int documentIconId)
 {
-    if (ReadShellRegistration().owner != ShellOwner::Missing) return;
+    const ShellOwner owner = ReadShellRegistration().owner;
+    if (owner == ShellOwner::ThisProgram) {
+        RegistryStore store;
+        if (!ShellRegistrationOutdated(store, program, documentIconId)) return;
+    } else if (owner != ShellOwner::Missing) {
+        return;
+    }
     std::string ignored;
     RegisterShell(program, documentIconId, &ignored);
 }

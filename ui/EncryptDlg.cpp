@@ -17,6 +17,7 @@
 #include "ui/DetailDlg.h"
 #include "ui/EditorDlg.h"
 #include "ui/ProgressDlg.h"
+#include "ui/ProtectedFileIo.h"
 #include "ui/FileDialog.h"
 #include "ui/RekeyDlg.h"
 
@@ -427,12 +428,7 @@ void CQNEncryptDlg::RefreshPasswordControls()
 
 void CQNEncryptDlg::ClearPasswordEdit()
 {
-    // The control keeps its text in a buffer of its own. A text of the same
-    // length written first replaces the characters where they are (the
-    // buffer does not shrink), so that emptying it leaves none behind.
-    const int length = GetWindowTextLengthW(m_editPassword);
-    if (length > 0) SetWindowTextW(m_editPassword, std::wstring(static_cast<std::size_t>(length), L' ').c_str());
-    SetWindowTextW(m_editPassword, L"");
+    WipeEditControl(m_editPassword);
 }
 
 void CQNEncryptDlg::DrawPicture()

@@ -47,10 +47,14 @@ bool ReadPasswordEdit(HWND edit, SecretString* password)
     return ToFileText(typed, got > 0 ? static_cast<std::size_t>(got) : 0, &password->text);
 }
 
-// The edit control keeps its text in a local memory block of its own:
-// overwritten where it is, then once more through a replacement of the
-// whole text, whose undo copy takes the zeros in place of the text's last
-// undo copy.
+// The one wiper of every edit box (the main window's password, the
+// editor's text and password, the password change's boxes). An edit keeps
+// its text in a buffer of its own, which a single-line box does not lend
+// out (EM_GETHANDLE answers 0 there): a text of the same length written
+// over it replaces the characters where they are (the buffer does not
+// shrink); a multiline box's buffer is zeroed first where it is. The
+// blanks are then removed as an edit the user could undo, so that the undo
+// copy takes them in place of the last piece of text it held.
 void WipeEditControl(HWND edit)
 {
     if (edit == nullptr) return;
@@ -61,6 +65,8 @@ void WipeEditControl(HWND edit)
             LocalUnlock(block);
         }
     }
+    const int length = GetWindowTextLengthW(edit);
+    if (length > 0) SetWindowTextW(edit, std::wstring(static_cast<std::size_t>(length), L' ').c_str());
     SendMessageW(edit, EM_SETSEL, 0, -1);
     SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L""));
     SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);

@@ -32,7 +32,8 @@ const char* ReadWholeProtectedFile(const std::string& path, int64_t maxBytes, co
 bool ReadPasswordEdit(HWND edit, SecretString* password);
 
 // Overwrites an edit control's text where the control keeps it, then
-// empties it and its undo copy.
+// empties it and its undo copy: the one wiper of every box that held a
+// password or plain text, single-line or multiline.
 void WipeEditControl(HWND edit);
 
 // plain protected with options and written over the file at path in one

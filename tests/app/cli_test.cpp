@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,8 @@ protected:
         bool ignorePipeSignal = false;
         bool withoutProc = false;  // in a mount namespace where /proc is empty
         bool closeInput = false;   // standard input closed, as by "<&-"
+        bool closeOutput = false;  // standard output closed, as by ">&-"
+        bool onlyStandardStreams = false;  // every other descriptor closed
         std::string diskShm;       // bind-mounted on /dev/shm in a mount namespace
     };
 
@@ -191,6 +194,8 @@ protected:
         l.cwd = m_cwd;
         l.withoutProc = m_withoutProc;
         l.closeInput = m_closeInput;
+        l.closeOutput = m_closeOutput;
+        l.onlyStandardStreams = m_onlyStandardStreams;
         l.diskShm = m_diskShm;
         return l;
     }
@@ -202,6 +207,8 @@ protected:
         if (l.user != 0 && !qn::test::BecomeUser(l.user)) _exit(125);
         if (l.ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
         if (l.closeInput) close(0);
+        if (l.closeOutput) close(1);
+        if (l.onlyStandardStreams) closefrom(3);
         // As on a system without a memory file system at /dev/shm.
         if (!l.diskShm.empty() && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
                                    || mount(l.diskShm.c_str(), "/dev/shm", nullptr, MS_BIND, nullptr) != 0))
@@ -232,6 +239,8 @@ protected:
     std::vector<std::string> m_env;  // more "NAME=value" for the runs
     bool m_ignorePipeSignal = false;  // runs start with SIGPIPE ignored
     bool m_closeInput = false;        // runs start with standard input closed
+    bool m_closeOutput = false;       // runs start with standard output closed
+    bool m_onlyStandardStreams = false;  // runs start with no descriptor but 0, 1, 2
     std::string m_diskShm;            // a disk folder in place of /dev/shm
 };
 
@@ -1187,6 +1196,19 @@ TEST_F(CliTest, AReaderThatClosesThePipeEarlyEndsTheRunWithAFailure)
     }
 }
 
+TEST_F(CliTest, AClosedStandardOutputIsRefusedAndNothingIsDecrypted)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_work, "-p", "correct horse"}).status, 0);
+    m_closeOutput = true;
+    const Result r = Run({m_work + "/config.qndl", "-o", "-", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qndld: -o -: 標準出力が閉じられています。平文の出力先がありません。\n");
+    // A file output needs no standard output.
+    fs::remove(m_input);
+    EXPECT_EQ(Run({m_work + "/config.qndl", "-o", m_work, "-p", "correct horse"}).status, 0);
+    EXPECT_EQ(ReadFile(m_input), m_plain);
+}
+
 // A run waiting on another side that never comes (a FIFO no one writes to,
 // a reader that stops reading) ends on a stop, having written nothing; a
 // closed standard input is the end of input.
@@ -1737,6 +1759,102 @@ TEST_F(EditTest, RefusalsBeforeAnyEditor)
     WriteFile(m_work + "/edit", "x");
     EXPECT_EQ(Run({"./edit", "-o", m_out}).status, 0);
     EXPECT_TRUE(fs::exists(m_out + "/edit.qndl"));
+}
+
+TEST_F(EditTest, NothingIsMadeOutsideAMemoryFileSystem)
+{
+    UseEditor("sed -i 's/reader/writer/' \"$1\"");
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    const std::string protectedFile = m_out + "/config.qndl";
+    // A runtime folder that does not exist is not made: /dev/shm serves.
+    const std::string missing = m_dir.Path() + "/missing/run";
+    m_env = {"XDG_RUNTIME_DIR=" + missing};
+    UseEditor("sed -i 's/reader/writer/' \"$1\"");
+    Result r = Run({"edit", protectedFile});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(EditedPath().rfind("/dev/shm/quindel-" + std::to_string(geteuid()) + "/", 0), 0u) << EditedPath();
+    EXPECT_FALSE(fs::exists(m_dir.Path() + "/missing"));
+    // Nor, where /dev/shm is a disk folder, a folder in it.
+    const std::string diskShm = m_dir.Path() + "/disk-shm";
+    fs::create_directories(diskShm);
+    m_diskShm = diskShm;
+    fs::remove(EditorLog());
+    r = Run({"edit", protectedFile});
+    m_diskShm.clear();
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "qndld: メモリ上のファイルシステムに平文を置くフォルダーがありません (試したフォルダー: " + missing
+                         + ", /dev/shm/quindel-" + std::to_string(geteuid())
+                         + ")。平文はディスクには書きません。XDG_RUNTIME_DIR に tmpfs 上の自分のフォルダーを指定してください。\n");
+    EXPECT_FALSE(fs::exists(EditorLog()));
+    EXPECT_FALSE(fs::exists(m_dir.Path() + "/missing"));
+    EXPECT_TRUE(List(diskShm).empty());
+}
+
+TEST_F(EditTest, TheEditorInheritsOnlyTheStandardStreams)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    // The editor's descriptors, read from outside once it is a program of
+    // its own (sleep): a shell in between holds descriptors of its own.
+    UseEditor("exec sleep 2");
+    m_onlyStandardStreams = true;
+    std::vector<std::string> seen;
+    const Result r = Run({"edit", m_out + "/config.qndl"}, "", [&](pid_t) {
+        for (int i = 0; i < 1000 && !fs::exists(EditorLog()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string proc = "/proc/" + std::to_string(EditorProcess());
+        for (int i = 0; i < 1000 && ReadFile(proc + "/comm") != "sleep\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Past sleep's own start-up, which reads the locale's files.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(proc + "/fd", ec))
+            seen.push_back(e.path().filename().string() + " " + fs::read_symlink(e.path(), ec).string());
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(seen[static_cast<std::size_t>(fd)].substr(0, 2), std::to_string(fd) + " ");
+}
+
+// The program on $PATH named name; empty when there is none.
+std::string Installed(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+    return std::string();
+}
+
+// vim, told to delete a line and save, under a vimrc that asks for every
+// file vim can keep (swap, undo, backup and viminfo files in the home
+// folder): no file in the home folder holds any of the text afterwards.
+TEST_F(EditTest, VimKeepsNothingOfTheTextInTheHomeFolder)
+{
+    const std::string vim = Installed("vim");
+    if (vim.empty()) GTEST_SKIP() << "vim is not installed";
+    WriteFile(m_input, "kept line\nsecret line to delete\nlast line\n");
+    ASSERT_EQ(Run({m_input, "-o", m_out}).status, 0);
+    fs::create_directories(m_home + "/.vim/swap");
+    fs::create_directories(m_home + "/.vim/undo");
+    fs::create_directories(m_home + "/.vim/backup");
+    WriteFile(m_home + "/.vimrc",
+              "set swapfile updatecount=1 directory=~/.vim/swap//\n"
+              "set undofile undodir=~/.vim/undo//\n"
+              "set backup writebackup backupdir=~/.vim/backup//\n"
+              "set viminfo='100,<500,s100 viminfofile=~/.viminfo\n"
+              "autocmd BufReadPost * setlocal swapfile\n");
+    m_env = {"XDG_RUNTIME_DIR=" + m_runtime, "EDITOR=" + vim + " -c 2d -c wq", "TERM=dumb"};
+    const Result r = Run({"edit", m_out + "/config.qndl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove(m_input);
+    ASSERT_EQ(Run({m_out + "/config.qndl", "-o", m_work}).status, 0);
+    EXPECT_EQ(ReadFile(m_input), "kept line\nlast line\n");
+    for (const auto& entry : fs::recursive_directory_iterator(m_home)) {
+        if (!entry.is_regular_file() || entry.path() == m_home + "/.vimrc") continue;
+        const std::string content = ReadFile(entry.path().string());
+        for (const char* piece : {"secret line", "kept line", "last line"})
+            EXPECT_EQ(content.find(piece), std::string::npos) << entry.path() << " holds " << piece;
+    }
 }
 
 }  // namespace

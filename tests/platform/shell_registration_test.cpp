@@ -299,5 +299,30 @@ TEST(ShellRegistrationStore, AnotherProgramsTypeStaysAsItIs)
     }
 }
 
+TEST(ShellRegistrationStore, AnEarlierVersionsRegistrationIsOutdatedUntilWrittenAgain)
+{
+    MapStore current;
+    ASSERT_EQ(WriteShellRegistration(current, COPY_A, 145, TEXTS), 0);
+    EXPECT_FALSE(ShellRegistrationOutdated(current, COPY_A, 145));
+    // The texts in another language, and .qndl opening in another program,
+    // are the user's: still current.
+    MapStore otherLanguage;
+    const ShellTexts japanese = {"Quindel 保護ファイル", "Quindel で暗号化", "Quindel で復号", "Quindel で編集",
+                                 "Quindel でパスワードを変更"};
+    ASSERT_EQ(WriteShellRegistration(otherLanguage, COPY_A, 145, japanese), 0);
+    otherLanguage.Set(".qndl", "", MapStore::TEXT, "Other.Viewer");
+    EXPECT_FALSE(ShellRegistrationOutdated(otherLanguage, COPY_A, 145));
+    // What an earlier version wrote: no edit or password verb; and another
+    // copy's registration, seen from copy B.
+    MapStore earlier = current;
+    earlier.DeleteTree("SystemFileAssociations\\.qndl\\shell\\Quindel.Edit");
+    earlier.DeleteTree("SystemFileAssociations\\.qndl\\shell\\Quindel.Rekey");
+    EXPECT_TRUE(ShellRegistrationOutdated(earlier, COPY_A, 145));
+    EXPECT_TRUE(ShellRegistrationOutdated(current, COPY_B, 145));
+    ASSERT_EQ(WriteShellRegistration(earlier, COPY_A, 145, TEXTS), 0);
+    EXPECT_FALSE(ShellRegistrationOutdated(earlier, COPY_A, 145));
+    EXPECT_TRUE(earlier == current);
+}
+
 }  // namespace
 }  // namespace qn

@@ -65,10 +65,11 @@ int WindowsOf(DWORD pid)
     return search.count;
 }
 
-// A started qndlc.exe with its three standard streams on pipes.
+// A started qndlc.exe with its three standard streams on pipes; its
+// output is read unless readOutput is false (a reader that stops reading).
 class ConsoleChild {
 public:
-    ConsoleChild(const std::string& args, DWORD flags = 0)
+    ConsoleChild(const std::string& args, DWORD flags = 0, bool readOutput = true)
     {
         HANDLE childIn = InheritedPipeEnd(&m_in, true);
         HANDLE childOut = InheritedPipeEnd(&m_out, false);
@@ -87,7 +88,7 @@ public:
         Check(m_started, "start qndlc.exe " + args, "error " + std::to_string(GetLastError()));
         for (HANDLE h : {childIn, childOut, childErr})
             if (h) CloseHandle(h);
-        m_outReader = std::thread(ReadAll, m_out, &m_run.out);
+        if (readOutput) m_outReader = std::thread(ReadAll, m_out, &m_run.out);
         m_errReader = std::thread(ReadAll, m_err, &m_run.err);
     }
 
@@ -107,6 +108,13 @@ public:
     ConsoleChild& operator=(const ConsoleChild&) = delete;
 
     DWORD ProcessId() const { return m_pi.dwProcessId; }
+
+    // The bytes written to standard output that no one has read yet.
+    DWORD OutputWaiting() const
+    {
+        DWORD available = 0;
+        return PeekNamedPipe(m_out, nullptr, 0, nullptr, &available, nullptr) ? available : 0;
+    }
 
     void Feed(const std::string& input)
     {
@@ -486,6 +494,27 @@ void TestStop()
         Check(run.status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT), what + ": the status of Ctrl+C",
               std::to_string(run.status) + " " + Printable(run.err));
         Check(FilesIn(folder).empty(), what + ": nothing written", Join(FilesIn(folder)));
+    }
+    {
+        // The plain file to a pipe whose reader never reads: the tool waits
+        // for room, and the stop still ends it as it ends a job. (A body
+        // this size is checked in memory: the Windows tool keeps no scratch
+        // file.)
+        const std::string what = "stop while standard output is full";
+        const std::string input = FreshFolder(g_run + "\\console-stop-pipe") + "\\full.bin";
+        WriteFileBytes(input, std::string(768u << 10, 'p'));
+        const ConsoleRun made = Run(what + ": protect", Quoted(input) + " -o " + Quoted(folder) + " -p " + PASSWORD);
+        Check(made.status == 0, what + ": protected", Printable(made.err));
+        ConsoleChild child(Quoted(folder + "\\full.qndl") + " -o - -p " + PASSWORD, 0, false);
+        child.CloseInput();
+        // Checked, then written until the pipe is full: the stop comes
+        // while the tool waits for room.
+        Check(WaitUntil([&] { return child.OutputWaiting() > 0; }, EXIT_WAIT_MS), what + ": the tool was writing");
+        Sleep(500 * SLOWNESS);
+        stop(what);
+        const ConsoleRun run = child.Finish();
+        Check(run.status == 1, what + ": ended by the stop, status 1", std::to_string(run.status) + " " + Printable(run.err));
+        Check(run.windows == 0, what + ": no window");
     }
     SetConsoleCtrlHandler(KeepDriverRunning, FALSE);
     FreeConsole();

@@ -9,6 +9,7 @@
 #include "platform/WideText.h"
 #include "settings/EditText.h"
 #include "tests/win/app/MainWindow.h"
+#include "ui/ProtectedFileIo.h"
 
 namespace driver {
 
@@ -536,8 +537,63 @@ void TestLargeText(const std::string& folder)
     Check(child.WaitForExit(what) == 0, what + ": ends with 0 after a save");
 }
 
+// How often the n bytes at pattern stand in this process's own writable
+// memory (its heaps and stacks), apart from the page that holds pattern.
+int CopiesInMemory(const void* pattern, std::size_t n, const void* patternPage)
+{
+    int copies = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_COMMIT || region.Type != MEM_PRIVATE || region.Protect != PAGE_READWRITE ||
+            region.AllocationBase == patternPage)
+            continue;
+        const char* begin = static_cast<const char*>(region.BaseAddress);
+        const char* end = begin + region.RegionSize;
+        for (const char* p = begin; p + n <= end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, *static_cast<const char*>(pattern), end - p));
+            if (p == nullptr || p + n > end) break;
+            if (std::memcmp(p, pattern, n) == 0) ++copies;
+        }
+    }
+    return copies;
+}
+
+// The one wiper of the edit boxes on a single-line password box, which
+// lends out no buffer (EM_GETHANDLE answers 0): afterwards, what was typed
+// is nowhere in this process's writable memory, the box's buffer and its
+// undo copy included. The typed text is made at run time in a page of its
+// own, and sought without its first character: emptying a box alone cuts
+// its text short at the first character and leaves the rest.
+void TestWiperOverwritesASingleLineBox()
+{
+    const std::string what = "editor, the wiper on a single-line box";
+    constexpr std::size_t LENGTH = 24;
+    auto* typed = static_cast<wchar_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    const HWND box = CreateWindowExW(0, L"EDIT", L"", WS_POPUP | ES_PASSWORD | ES_AUTOHSCROLL, 0, 0, 200, 24, nullptr,
+                                     nullptr, GetModuleHandleW(nullptr), nullptr);
+    Check(typed != nullptr && box != nullptr, what + ": a box");
+    if (typed == nullptr || box == nullptr) return;
+    Check(SendMessageW(box, EM_GETHANDLE, 0, 0) == 0, what + ": no buffer lent out");
+    const DWORD seed = GetTickCount();
+    for (std::size_t i = 0; i < LENGTH; ++i) {
+        typed[i] = static_cast<wchar_t>(L'a' + (seed / 7 + i * 11) % 26);
+        SendMessageW(box, WM_CHAR, typed[i], 1);
+    }
+    const std::size_t bytes = (LENGTH - 1) * sizeof(wchar_t);
+    Check(GetWindowTextLengthW(box) == static_cast<int>(LENGTH), what + ": typed");
+    Check(CopiesInMemory(typed + 1, bytes, typed) >= 1, what + ": found in the box's memory before");
+    qn::WipeEditControl(box);
+    Check(GetWindowTextLengthW(box) == 0, what + ": the box is empty");
+    const int left = CopiesInMemory(typed + 1, bytes, typed);
+    Check(left == 0, what + ": nothing of it left in memory", std::to_string(left) + " copies");
+    DestroyWindow(box);
+    VirtualFree(typed, 0, MEM_RELEASE);
+}
+
 void TestEditor(const std::string& folder, const std::string& outFolder)
 {
+    TestWiperOverwritesASingleLineBox();
     TestFromMenu(folder, outFolder);
     TestLargeText(folder);
     TestShiftJis(folder);

@@ -597,6 +597,33 @@ void TestExplorer(const std::string& protectedFile, const std::string& plainFile
     }
     ExpectRegistered(tool, "explorer, re-pointed after a move");
 
+    // What an earlier version registered (no edit or password verb) is
+    // brought up to date by the program's next start; another copy's
+    // earlier registration is left alone.
+    const auto withoutNewVerbs = [] {
+        for (const std::string& key : {EDIT_VERB, REKEY_VERB}) RegDeleteTreeW(HKEY_CURRENT_USER, ClassesKey(key).c_str());
+    };
+    const auto start = [&tool](const std::string& what) {
+        Session s("", tool);
+        s.Main(what);
+        s.Close(what);
+    };
+    withoutNewVerbs();
+    start("explorer, start after an earlier version");
+    ExpectRegistered(tool, "explorer, an earlier version's registration brought up to date");
+    {
+        const std::string what = "explorer, another copy's earlier registration";
+        const std::string older = CopyOfQuindel(RunFolder() + "\\older copy");
+        Check(RunQuindel(older, "/register", what) == 0, what + ": registered, status 0");
+        withoutNewVerbs();
+        start(what);
+        Check(!KeyExists(HKEY_CURRENT_USER, EDIT_VERB) && !KeyExists(HKEY_CURRENT_USER, REKEY_VERB),
+              what + ": left alone");
+        CheckText(RegText(HKEY_CURRENT_USER, OPEN_COMMAND, ""), Quote(older) + " \"%1\"", what + ": still its own");
+        Check(RunQuindel(tool, "/register", what) == 0, what + ": registered again, status 0");
+        RemoveTree(RunFolder() + "\\older copy");
+    }
+
     // A copy on a drive that is not there now (a USB stick taken out) or on
     // a share out of reach is not gone: a start leaves its registration,
     // and the dialog names it.
