@@ -18,6 +18,7 @@
 #include "crypto/Wipe.h"
 #include "platform/Console.h"
 #include "platform/Random.h"
+#include "platform/Spawn_posix.h"
 
 extern char** environ;
 
@@ -359,21 +360,8 @@ EditorEnd RunEditor(const std::string& path, int* status)
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
-    // The editor starts with the signals as a program expects them: none
-    // blocked (this process blocks the stop signals for its signal thread),
-    // none ignored.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int rc = SpawnProgram(&pid, "/bin/sh", false, nullptr, argv.data(), environ);
     if (rc != 0) {
         *status = rc;
         return EditorEnd::NotStarted;

@@ -16,6 +16,7 @@
 
 #include "crypto/Wipe.h"
 #include "platform/Console.h"
+#include "platform/Spawn_posix.h"
 
 extern char** environ;
 
@@ -154,25 +155,12 @@ ChildEnd RunChildAndWait(const ChildCommand& command, int* status, uint32_t* err
     if (command.feedInput) posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
     // dup2 onto itself clears close-on-exec: the child keeps it.
     if (command.file) posix_spawn_file_actions_adddup2(&actions, command.file->impl()->fd, command.file->impl()->fd);
-    // The child starts with the signals as a program expects them: none
-    // blocked (this process blocks the stop signals for its signal thread),
-    // none ignored.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     // Signals that come from now on are the child's.
     console::LeaveTerminalKeysToChild(true);
-    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env.data());
+    const int rc = SpawnProgram(&pid, argv[0], true, &actions, argv.data(), env.data());
     if (rc == 0) console::PassSignalsTo(pid);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (command.feedInput) ::close(feed[0]);
     if (rc != 0) {
         console::LeaveTerminalKeysToChild(false);
@@ -209,6 +197,24 @@ ChildEnd RunChildAndWait(const ChildCommand& command, int* status, uint32_t* err
     }
     *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1;
     return ChildEnd::Exited;
+}
+
+int SpawnProgram(pid_t* pid, const char* path, bool search, const posix_spawn_file_actions_t* actions,
+                 char* const argv[], char* const envp[])
+{
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int rc = search ? posix_spawnp(pid, path, actions, &attr, argv, envp)
+                          : posix_spawn(pid, path, actions, &attr, argv, envp);
+    posix_spawnattr_destroy(&attr);
+    return rc;
 }
 
 }  // namespace qn
