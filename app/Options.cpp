@@ -52,19 +52,9 @@ const char* const WHY_GIVEN_TWICE = N_("already given");
 const char* const WHY_NO_FOLDER = N_("no such folder");
 const char* const WHY_CIPHER = N_("the cipher must be aes128 or aes256");
 const char* const WHY_KDF = N_("the key derivation must be sha256 or argon2id");
-const char* const WHY_PASSWORD_SHORT = N_("the password must be 8 to 32 bytes long, not %s");
-// A line read from a file may have been cut short: its length is not told.
-const char* const WHY_PASSWORD_LONG = N_("the password is longer than 32 bytes");
 // A password file saved as UTF-16 (PowerShell's ">" and Out-File, Notepad's
 // "Unicode"): its bytes are no password anyone typed.
 const char* const WHY_PASSWORD_FILE_UTF16 = N_("the file is UTF-16 text; save it as UTF-8 text");
-// A line read for a password that holds a control character (a NUL of
-// UTF-16 text without its byte-order mark, an ESC of an arrow key): a key
-// that no one could type again.
-const char* const WHY_PASSWORD_CONTROL = N_("the password has a control character, which cannot be typed");
-
-constexpr size_t MIN_PASSWORD_BYTES = 8;
-constexpr size_t MAX_PASSWORD_BYTES = 32;
 
 char FoldAscii(char c)
 {
@@ -129,17 +119,23 @@ bool IsOptionName(const std::string& name, const ConsoleOptions* console)
 }
 
 // Takes text as the password into *password: the bytes that make the key,
-// which are always those of the Japanese code page, and which the length
-// rule counts. The refusal when it breaks a rule (argument names where the
-// password came from), else empty.
+// which are always those of the Japanese code page, and which the one rule
+// of a password (settings/Password.h) checks with the command line's
+// maximum, as one to write or to read. The refusal when it breaks the rule
+// (argument names where the password came from), else empty.
 std::string TakePassword(const std::string& text, const ConsoleOptions* console, const std::string& argument,
-                         std::string* password)
+                         PasswordUse use, std::string* password)
 {
-    if (!ToFileText(text, password)) return Tr(MSG_PASSWORD_NOT_CP932);
-    if (password->size() < MIN_PASSWORD_BYTES)
+    const bool inCp932 = ToFileText(text, password);
+    switch (CheckPassword(*password, inCp932, MAX_COMMAND_LINE_PASSWORD_BYTES, use)) {
+    case PasswordFault::None: return std::string();
+    case PasswordFault::NotCp932: return Tr(MSG_PASSWORD_NOT_CP932);
+    case PasswordFault::ControlCharacter: return ArgumentRefusal(console, argument, Tr(WHY_PASSWORD_CONTROL));
+    case PasswordFault::TooShort:
         return ArgumentRefusal(console, argument, TrFormat(WHY_PASSWORD_SHORT, std::to_string(password->size())));
-    if (password->size() > MAX_PASSWORD_BYTES) return ArgumentRefusal(console, argument, Tr(WHY_PASSWORD_LONG));
-    return std::string();
+    case PasswordFault::TooLong: return ArgumentRefusal(console, argument, Tr(WHY_PASSWORD_LONG));
+    }
+    return Tr(MSG_BAD_OPTIONS);
 }
 
 // Where the password of the run comes from.
@@ -161,9 +157,7 @@ bool ReadConsolePassword(ConsoleOptions* console, PasswordFrom from, const std::
         if (line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
         if (line->compare(0, 2, "\xFF\xFE") == 0 || line->compare(0, 2, "\xFE\xFF") == 0)
             return ArgumentRefusal(console, source, Tr(WHY_PASSWORD_FILE_UTF16));
-        for (char c : *line)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return ArgumentRefusal(console, source, Tr(WHY_PASSWORD_CONTROL));
+        if (HasControlCharacter(*line)) return ArgumentRefusal(console, source, Tr(WHY_PASSWORD_CONTROL));
         return std::string();
     };
     if (from == PasswordFrom::File) {
@@ -214,7 +208,8 @@ bool ReadPasswordLine(ConsoleOptions* console, PasswordFrom from, const std::str
     const bool newPassword = name.compare(0, 5, "--new") == 0;
     std::string line;
     const bool read = ReadConsolePassword(console, from, file, confirm, source, newPassword, &line);
-    const std::string refusal = read ? TakePassword(line, console, source, password) : std::string();
+    const PasswordUse use = confirm ? PasswordUse::Write : PasswordUse::Read;
+    const std::string refusal = read ? TakePassword(line, console, source, use, password) : std::string();
     WipeString(&line);
     if (read && refusal.empty()) return true;
     WipeString(password);
@@ -327,6 +322,8 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         }
     }
 
+    // A password given for a plain file is one to write.
+    const PasswordUse writing = g_pSetData->IsProtectedInput() ? PasswordUse::Read : PasswordUse::Write;
     bool seenFolder = false, seenCipher = false, seenPassword = false, seenKdf = false;
     std::string folder, password, passwordFile;
     int cipher = 0, strongKey = 0;
@@ -368,7 +365,7 @@ OptionsResult ReadCommandOptions(const std::vector<std::string>& args, ConsoleOp
         } else if (name == "-p") {
             if (seenPasswordFile) refusal = Tr(MSG_TWO_PASSWORDS);
             else if (seenPassword) refusal = ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE));
-            else refusal = TakePassword(value, console, name, &password);
+            else refusal = TakePassword(value, console, name, writing, &password);
             seenPassword = seenDashP = true;
             from = PasswordFrom::Argument;
         } else {
@@ -435,7 +432,8 @@ bool ReadPasswordOption(ConsoleOptions* console, const std::string& option, cons
                         std::string* password)
 {
     if (option == "-p" && value != "-") {
-        const std::string refusal = TakePassword(value, console, option, password);
+        const std::string refusal =
+            TakePassword(value, console, option, confirm ? PasswordUse::Write : PasswordUse::Read, password);
         if (refusal.empty()) return true;
         WipeString(password);
         CurrentPrompt().ShowMessage(refusal);
@@ -485,7 +483,8 @@ bool ReadPasswordOptions(const std::vector<std::string>& args, size_t first, Con
             const bool sameOption = (name == "--password-file") == (from == PasswordFrom::File);
             refusal = sameOption ? ArgumentRefusal(console, name, Tr(WHY_GIVEN_TWICE)) : std::string(Tr(MSG_TWO_PASSWORDS));
         } else if (name == "-p" && value != "-") {
-            refusal = TakePassword(value, console, name, &choice->password);
+            refusal = TakePassword(value, console, name, confirm ? PasswordUse::Write : PasswordUse::Read,
+                                   &choice->password);
             from = PasswordFrom::Argument;
         } else {
             from = name == "-p" ? PasswordFrom::Input : PasswordFrom::File;

@@ -285,15 +285,18 @@ MemoryResult ProtectStrong(const uint8_t* plain, std::size_t n, const ProtectOpt
     return MemoryResult::Ok;
 }
 
-// Whether a password to write keeps the rules: not empty, not too long,
-// CP932 text.
-bool PasswordToWriteAllowed(const std::string& password)
+// Whether a password to write keeps the one rule of a password
+// (settings/Password.h) with the widest maximum of the front ends, the
+// window's (each front end holds its own narrower one first). A password
+// the file already has, written again as it is, is checked as one to read:
+// the file keeps it whatever it holds.
+bool PasswordToWriteAllowed(const std::string& password, bool kept)
 {
-    if (password.empty() || password.size() > MAX_PASSWORD_BYTES) return false;
     std::string text;
-    const bool ok = FromFileText(password, &text);
+    const bool inCp932 = FromFileText(password, &text);
     WipeString(&text);
-    return ok;
+    const PasswordUse use = kept ? PasswordUse::Read : PasswordUse::Write;
+    return CheckPassword(password, inCp932, MAX_WINDOW_PASSWORD_BYTES, use) == PasswordFault::None;
 }
 
 }  // namespace
@@ -351,7 +354,7 @@ MemoryResult ProtectMemory(const uint8_t* plain, std::size_t n, const ProtectOpt
         } else if (password->size() > static_cast<std::size_t>(MAX_EMBEDDED_PASSWORD_CHARS)) {
             return MemoryResult::PasswordRules;
         }
-    } else if (!PasswordToWriteAllowed(*password)) {
+    } else if (!PasswordToWriteAllowed(*password, options.passwordKept)) {
         return MemoryResult::PasswordRules;
     }
     // A file without a password stays in the first versions, whatever the
@@ -378,6 +381,7 @@ void KeepFileSettings(const ProtectedInfo& info, const std::string& password, Pr
     options->embedded = info.embedded;
     WipeString(&options->password.text);
     options->password.text = info.embedded ? info.embeddedPassword.text : password;
+    options->passwordKept = true;
     options->cipher = info.cipher;
     options->strong = info.version == VERSION_STRONG_KEY;
     if (options->strong) options->params = info.params;
@@ -393,6 +397,7 @@ bool ApplySettingsChange(const SettingsChange& change, ProtectOptions* options)
         options->embedded = false;
         WipeString(&options->password.text);
         options->password.text = *change.newPassword;
+        options->passwordKept = false;
     }
     if (strong && !options->strong) options->params = StrongKeyWriterParams();
     options->strong = strong;

@@ -38,9 +38,6 @@ enum class MemoryResult {
     BadArguments,            // a missing pointer, an unknown cipher, a plain text of 2 GiB or more
 };
 
-// The longest password ProtectMemory writes: 32 characters of two bytes,
-// the most any front end takes. (Reading takes any length.)
-constexpr std::size_t MAX_PASSWORD_BYTES = 64;
 // The length of a generated embedded password, as the file passes write it.
 constexpr int GENERATED_PASSWORD_CHARS = EMBEDDED_PASSWORD_CHARS;
 // The largest protected file the front ends take in memory (to edit it, to
@@ -68,8 +65,14 @@ struct ProtectOptions {
     bool embedded = false;
     // CP932 bytes. Not embedded: the password (required). Embedded: the
     // password to keep (1 to 32 bytes), or empty for a freshly generated
-    // one of GENERATED_PASSWORD_CHARS letters and digits.
+    // one of GENERATED_PASSWORD_CHARS letters and digits. A password that
+    // is not embedded keeps the one rule of a password (settings/Password.h)
+    // as one to write, with the window's maximum, the widest.
     SecretString password;
+    // The file's own password, written again as it is (KeepFileSettings):
+    // checked as one to read, so that a file whose password holds a control
+    // character can still be saved under it.
+    bool passwordKept = false;
     int32_t cipher = 0;  // 0: AES-128, 1: AES-256
     bool strong = false;
     // The strong version's key parameters: StrongKeyWriterParams() unless

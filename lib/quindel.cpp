@@ -1,12 +1,13 @@
 // The C library's face over the memory path (engine/ProtectedMemory.h): it
-// converts the caller's UTF-8 texts, applies the console tool's password
-// rule to what it writes, moves the bytes between the engine's types and the
-// caller's buffers, and reads and writes files. The format itself is the
-// engine's alone.
+// converts the caller's UTF-8 texts, applies the one rule of a password
+// (settings/Password.h) with the console tool's maximum to what it writes,
+// moves the bytes between the engine's types and the caller's buffers, and
+// reads and writes files. The format itself is the engine's alone.
 #define QN_BUILDING_LIBRARY 1
 #include "lib/quindel.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,14 +22,23 @@
 #include "platform/Language.h"
 #include "platform/Text.h"
 #include "settings/OutputNaming.h"
+#include "settings/Password.h"
 
 namespace {
 
 using qn::MemoryResult;
 
-// The console tool's rule for a password it writes, in code page 932 bytes.
-constexpr std::size_t MIN_PASSWORD_BYTES = 8;
-constexpr std::size_t MAX_PASSWORD_BYTES = 32;
+// The sizes of 1.0's structures, the least the library takes: the fields up
+// to the last one 1.0 had.
+constexpr std::size_t INFO_SIZE_1_0 = offsetof(qn_info, argon2_lanes) + sizeof(uint32_t);
+constexpr std::size_t OPTIONS_SIZE_1_0 = offsetof(qn_options, kdf) + sizeof(int);
+
+// Whether the field of a structure at offset, n bytes long, lies within the
+// size the caller gave.
+constexpr bool Fits(std::size_t size, std::size_t offset, std::size_t n)
+{
+    return size >= offset + n;
+}
 
 int CodeOf(MemoryResult result)
 {
@@ -95,11 +105,33 @@ void FillInfo(const qn::ProtectedInfo& header, qn_info* info)
     info->argon2_memory_kib = strong ? header.params.memoryKiB : 0;
     info->argon2_passes = strong ? header.params.passes : 0;
     info->argon2_lanes = strong ? header.params.lanes : 0;
+    // Every field past 1.0's only where the caller's size has room for it.
+    if (Fits(info->size, offsetof(qn_info, authenticated), sizeof info->authenticated))
+        info->authenticated = strong ? 1 : 0;
+}
+
+// The caller's options as this version knows them: what lies within their
+// size, the rest as QN_OPTIONS_INIT has it (a 1.0 caller's kdf is its own:
+// 1.0's QN_OPTIONS_INIT compiled in 0, QN_KDF_SHA256). False when the size
+// is below 1.0's, or when bytes beyond the fields this version knows are
+// not zero: a later version's request, which this one cannot honour.
+bool ReadOptions(const qn_options* given, qn_options* options)
+{
+    const std::size_t size = given->size;
+    if (size < OPTIONS_SIZE_1_0) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(given);
+    for (std::size_t i = sizeof(qn_options); i < size; ++i)
+        if (bytes[i] != 0) return false;
+    *options = QN_OPTIONS_INIT;
+    std::memcpy(options, given, size < sizeof(qn_options) ? size : sizeof(qn_options));
+    if (!Fits(size, offsetof(qn_options, flags), sizeof options->flags)) options->flags = 0;
+    options->size = sizeof(qn_options);
+    return true;
 }
 
 bool InfoUsable(const qn_info* info)
 {
-    return !info || info->size >= sizeof(qn_info);
+    return !info || info->size >= INFO_SIZE_1_0;
 }
 
 int Decrypt(const void* in, std::size_t n, const char* password, std::size_t passwordLength, qn_buffer* out,
@@ -128,25 +160,33 @@ int Decrypt(const void* in, std::size_t n, const char* password, std::size_t pas
 }
 
 // The protected file of in[0, n) into *file (ciphertext: nothing to wipe).
-int Protect(const void* in, std::size_t n, const char* extension, const qn_options* options,
+// Without options, or without a password and without QN_NO_PASSWORD,
+// nothing is written: a file without a password is written only when asked
+// for by name.
+int Protect(const void* in, std::size_t n, const char* extension, const qn_options* given,
             std::vector<uint8_t>* file)
 {
-    const qn_options defaults = QN_OPTIONS_INIT;
-    if (!options) options = &defaults;
-    if ((!in && n > 0) || options->size < sizeof(qn_options) || (!options->password && options->password_len > 0)
-        || (options->cipher != QN_CIPHER_AES128 && options->cipher != QN_CIPHER_AES256)
-        || (options->kdf != QN_KDF_SHA256 && options->kdf != QN_KDF_ARGON2ID)) {
+    if (!given) return QN_E_PASSWORD_RULES;
+    qn_options options;
+    if ((!in && n > 0) || !ReadOptions(given, &options) || (!options.password && options.password_len > 0)
+        || (options.cipher != QN_CIPHER_AES128 && options.cipher != QN_CIPHER_AES256)
+        || (options.kdf != QN_KDF_DEFAULT && options.kdf != QN_KDF_SHA256 && options.kdf != QN_KDF_ARGON2ID)
+        || (options.flags & ~QN_NO_PASSWORD) != 0 || ((options.flags & QN_NO_PASSWORD) && options.password)) {
         return QN_E_BAD_ARGUMENTS;
     }
     qn::ProtectOptions protect;
-    protect.embedded = options->password == nullptr;
+    protect.embedded = (options.flags & QN_NO_PASSWORD) != 0;
     if (!protect.embedded) {
-        if (!FilePassword(options->password, options->password_len, &protect.password)) return QN_E_PASSWORD_RULES;
-        const std::size_t bytes = protect.password.text.size();
-        if (bytes < MIN_PASSWORD_BYTES || bytes > MAX_PASSWORD_BYTES) return QN_E_PASSWORD_RULES;
+        if (!options.password) return QN_E_PASSWORD_RULES;
+        const bool inCp932 = FilePassword(options.password, options.password_len, &protect.password);
+        if (qn::CheckPassword(protect.password.text, inCp932, qn::MAX_COMMAND_LINE_PASSWORD_BYTES,
+                              qn::PasswordUse::Write)
+            != qn::PasswordFault::None) {
+            return QN_E_PASSWORD_RULES;
+        }
     }
-    protect.cipher = options->cipher == QN_CIPHER_AES256 ? 1 : 0;
-    protect.strong = options->kdf == QN_KDF_ARGON2ID;
+    protect.cipher = options.cipher == QN_CIPHER_AES256 ? 1 : 0;
+    protect.strong = options.kdf != QN_KDF_SHA256;
     protect.extension = extension ? extension : "";
     return CodeOf(qn::ProtectMemory(static_cast<const uint8_t*>(in), n, protect, file, nullptr));
 }
@@ -268,7 +308,7 @@ QN_API int QN_CALL qn_encrypt_file(const char* in_path, const char* out_path, co
 QN_API int QN_CALL qn_inspect(const void* in, size_t n, qn_info* info)
 {
     return Guarded([&]() -> int {
-        if (!info || info->size < sizeof(qn_info) || (!in && n > 0)) return QN_E_BAD_ARGUMENTS;
+        if (!info || !InfoUsable(info) || (!in && n > 0)) return QN_E_BAD_ARGUMENTS;
         qn::ProtectedInfo header;
         const MemoryResult result = qn::InspectProtected(static_cast<const uint8_t*>(in), n, &header);
         if (result == MemoryResult::Ok) FillInfo(header, info);
@@ -297,7 +337,8 @@ QN_API const char* QN_CALL qn_strerror(int code)
     case QN_E_UNSUPPORTED_VERSION: return N_("The file was made by a newer version; this one cannot read it.");
     case QN_E_UNSUPPORTED_PARAMETERS: return N_("The file's key parameters are beyond what this version reads.");
     case QN_E_PASSWORD_RULES:
-        return N_("The password is missing, has a character that Shift-JIS cannot hold, or is not 8 to 32 bytes long.");
+        return N_("The password is missing, has a character that Shift-JIS cannot hold or a control character, or is "
+                  "not 8 to 32 bytes long.");
     case QN_E_PASSWORD_NOT_WANTED: return N_("The file carries its own password: give none.");
     case QN_E_EXTENSION: return N_("The extension cannot be recorded in a protected file.");
     case QN_E_NO_MEMORY: return N_("There is not enough memory.");

@@ -14,8 +14,26 @@
  * that a file opens on every system: the library converts. A password that
  * code page 932 cannot hold is refused (QN_E_PASSWORD_RULES). Passwords to
  * write follow the console tool's rule: 8 to 32 bytes once converted (a
- * Japanese character counts for two). Reading takes a password of any
+ * Japanese character counts for two), and no control character (a tab, a
+ * line break: none can be typed again). Reading takes a password of any
  * length.
+ *
+ * What is authenticated: a file of version "0300" is under its tags byte
+ * for byte, so that any change is refused. Versions "0100" and "0200" keep
+ * the format of older programs, whose tag covers the encrypted body alone:
+ * the header's fields are outside it (the version, the embedded password,
+ * the cipher, the extension, the IV and the pad count). A change there can
+ * decrypt with QN_OK to changed bytes: a changed IV changes the first 16
+ * plain bytes, a changed pad count the length, a changed extension the
+ * name. qn_info's authenticated field says which kind a file is. Files are
+ * written as "0300" unless the caller asks for another version.
+ *
+ * Structures: the caller sets their size field to the size it was built
+ * with (the _INIT macros do). Later versions only add fields at the end;
+ * the library accepts any size from 1.0's on, reads and fills only the
+ * fields that fit, and refuses (QN_E_BAD_ARGUMENTS) options whose bytes
+ * beyond the fields it knows are not all zero (a request of a newer
+ * version it cannot honour).
  *
  * Paths are UTF-8. Extensions are UTF-8 text without the leading dot.
  *
@@ -63,8 +81,9 @@ enum {
     QN_E_UNSUPPORTED_VERSION = -5,
     /* Key parameters (version "0300") beyond the reader's limits. */
     QN_E_UNSUPPORTED_PARAMETERS = -6,
-    /* No password for a file that needs one; a password that code page 932
-       cannot hold; a password to write that is not 8 to 32 bytes long. */
+    /* No password for a file that needs one, or none to write without
+       QN_NO_PASSWORD; a password that code page 932 cannot hold; a password
+       to write that is not 8 to 32 bytes long or has a control character. */
     QN_E_PASSWORD_RULES = -7,
     /* A password given for a file that carries its own: pass NULL. */
     QN_E_PASSWORD_NOT_WANTED = -8,
@@ -77,16 +96,20 @@ enum {
        on Windows GetLastError()). */
     QN_E_FILE = -11,
     /* A null pointer where one is needed, a size field too small, an
-       unknown cipher or key derivation, data of 2 GiB or more to encrypt. */
+       unknown cipher, key derivation or flag, a password together with
+       QN_NO_PASSWORD, data of 2 GiB or more to encrypt. */
     QN_E_BAD_ARGUMENTS = -12,
     /* The system's random source failed. */
     QN_E_RANDOM = -13
 };
 
 enum { QN_CIPHER_AES128 = 0, QN_CIPHER_AES256 = 1 };
-/* The key derivation: one SHA-256 of the password (version "0100"), or
-   Argon2id (version "0300", which resists guessing). */
-enum { QN_KDF_SHA256 = 0, QN_KDF_ARGON2ID = 1 };
+/* The key derivation: one SHA-256 of the password (version "0100", for
+   older programs: it does not resist guessing, and its header is outside
+   the tag), or Argon2id (version "0300", which resists guessing and
+   authenticates every byte). QN_KDF_DEFAULT (since 1.2): the library's
+   choice for a password, Argon2id in this version. */
+enum { QN_KDF_DEFAULT = -1, QN_KDF_SHA256 = 0, QN_KDF_ARGON2ID = 1 };
 
 /* Bytes handed out by the library. Free with qn_buffer_free. */
 typedef struct qn_buffer {
@@ -98,7 +121,8 @@ typedef struct qn_buffer {
 
 /* What a protected file's header says. Set size to sizeof(qn_info) before
    the call (QN_INFO_INIT does); later versions of the library only add
-   fields at the end. */
+   fields at the end, and fill only the fields within size (a program built
+   against 1.0 gets 1.0's fields). */
 typedef struct qn_info {
     size_t size;
     char version[8];   /* "0100", "0200" or "0300", NUL-terminated */
@@ -109,22 +133,38 @@ typedef struct qn_info {
     uint32_t argon2_memory_kib; /* "0300" only, else 0 */
     uint32_t argon2_passes;
     uint32_t argon2_lanes;
+    /* Since 1.2. 1: every byte of the file is under its tags ("0300").
+       0: the header's fields are outside the tag ("0100", "0200"): see the
+       top of this file. */
+    int authenticated;
 } qn_info;
-#define QN_INFO_INIT { sizeof(qn_info), {0}, 0, 0, 0, {0}, 0, 0, 0 }
+#define QN_INFO_INIT { sizeof(qn_info), {0}, 0, 0, 0, {0}, 0, 0, 0, 0 }
+
+/* qn_options.flags: a file without a password. It carries a freshly
+   generated one (version "0200", kdf does not apply), which anyone holding
+   the file and a Quindel program can read: it keeps nothing secret. Only
+   written when asked for by this flag, with password NULL. */
+#define QN_NO_PASSWORD 0x1u
 
 /* How to write. Set size to sizeof(qn_options) (QN_OPTIONS_INIT does).
-   password NULL: the file carries a freshly generated password (version
-   "0200"; kdf does not apply). Otherwise password_len bytes of UTF-8 text,
-   8 to 32 bytes in code page 932: version "0100" (QN_KDF_SHA256) or "0300"
-   (QN_KDF_ARGON2ID). */
+   password: password_len bytes of UTF-8 text, 8 to 32 bytes in code page
+   932, no control character. Without one (NULL) nothing is written
+   (QN_E_PASSWORD_RULES) unless flags holds QN_NO_PASSWORD.
+   kdf: QN_KDF_DEFAULT (QN_OPTIONS_INIT's: "0300"), QN_KDF_ARGON2ID
+   ("0300"), or QN_KDF_SHA256 ("0100", for programs that read nothing
+   newer). A program built against 1.0 (its size, without flags) gets what
+   1.0 gave for its values: kdf 0 is QN_KDF_SHA256 there, and such a
+   program writes "0100" until it is built again; its password NULL is
+   refused, as 1.0's options have no way to ask for a file without one. */
 typedef struct qn_options {
     size_t size;
     const char* password;
     size_t password_len;
     int cipher;  /* QN_CIPHER_AES128 (the default) or QN_CIPHER_AES256 */
-    int kdf;     /* QN_KDF_SHA256 (the default) or QN_KDF_ARGON2ID */
+    int kdf;     /* QN_KDF_DEFAULT (the default), QN_KDF_ARGON2ID or QN_KDF_SHA256 */
+    unsigned int flags;  /* since 1.2: 0 or QN_NO_PASSWORD */
 } qn_options;
-#define QN_OPTIONS_INIT { sizeof(qn_options), NULL, 0, QN_CIPHER_AES128, QN_KDF_SHA256 }
+#define QN_OPTIONS_INIT { sizeof(qn_options), NULL, 0, QN_CIPHER_AES128, QN_KDF_DEFAULT, 0 }
 
 /* The plain bytes of the protected file in[0, n) into *out. password: NULL
    (or password_len 0) for a file that carries its own password. The tag is
@@ -135,9 +175,9 @@ QN_API int QN_CALL qn_decrypt(const void* in, size_t n, const char* password, si
                               qn_buffer* out, qn_info* info);
 
 /* The protected file of in[0, n) into *out, the extension recorded (UTF-8,
-   without the dot; NULL or "" for none). options NULL: QN_OPTIONS_INIT (a
-   generated password in the file, AES-128). On any result but QN_OK *out
-   is empty. */
+   without the dot; NULL or "" for none). options NULL is refused
+   (QN_E_PASSWORD_RULES: no password; since 1.2, 1.0 and 1.1 wrote a file
+   without one). On any result but QN_OK *out is empty. */
 QN_API int QN_CALL qn_encrypt(const void* in, size_t n, const char* extension, const qn_options* options,
                               qn_buffer* out);
 

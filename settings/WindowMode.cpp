@@ -59,7 +59,7 @@ FileCommand ReadFileCommand(const std::vector<std::string>& args, std::string* p
     return command;
 }
 
-StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes,
+StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, const std::string& typed,
                           bool typedInCp932)
 {
     if (!decrypting && noPassword) {
@@ -69,7 +69,8 @@ StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady,
         return {nullptr, JobPassword::Generated};
     }
     if (!noPassword) {
-        if (const char* refusal = TypedPasswordRefusal(typedBytes, typedInCp932)) return {refusal, JobPassword::Typed};
+        const PasswordUse use = decrypting ? PasswordUse::Read : PasswordUse::Write;
+        if (const char* refusal = TypedPasswordRefusal(typed, typedInCp932, use)) return {refusal, JobPassword::Typed};
     }
     if (decrypting && noPassword) return {nullptr, JobPassword::Empty};
     return {nullptr, JobPassword::Typed};

@@ -53,10 +53,11 @@ struct StartDecision {
 // The start button's rule. decrypting: the input is a protected file;
 // noPassword: the box "Use a password" is unticked; generatedReady: the
 // record holds a generated password (false when the random source failed);
-// typedBytes: the length of the edit's text in the bytes that make the key
-// (CP932); typedInCp932: false when the text has a character that CP932
-// cannot hold (the password of the command line is refused alike).
-StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, std::size_t typedBytes,
+// typed: the edit's text in the bytes that make the key (CP932);
+// typedInCp932: false when the text has a character that CP932 cannot hold.
+// A typed password follows the one rule (settings/Password.h) with the
+// window's maximum: as one to read when decrypting, else as one to write.
+StartDecision DecideStart(bool decrypting, bool noPassword, bool generatedReady, const std::string& typed,
                           bool typedInCp932 = true);
 
 }  // namespace qn

@@ -266,7 +266,7 @@ bool CQNEncryptDlg::StoreJobPassword()
         SecretString current(g_pSetData->GetPassword());
         generatedReady = !current.text.empty() || g_pSetData->GeneratePassword(GENERATED_PASSWORD_LENGTH) == 0;
     }
-    const StartDecision decision = DecideStart(decrypting, noPassword, generatedReady, key.text.size(), inCp932);
+    const StartDecision decision = DecideStart(decrypting, noPassword, generatedReady, key.text, inCp932);
     if (decision.refusal != nullptr) {
         // The edit keeps its text, so that it can be corrected.
         CurrentPrompt().ShowMessage(decision.refusal);

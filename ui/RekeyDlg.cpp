@@ -141,7 +141,7 @@ bool CRekeyDlg::ReadChange(SecretString* current, SecretString* fresh, SettingsC
     const bool keep = IsDlgButtonChecked(GetSafeHwnd(), IDC_REKEY_KEEP) == BST_CHECKED;
     if (!keep) {
         const bool inCp932 = ReadPasswordEdit(GetItem(IDC_REKEY_NEW), fresh);
-        if (const char* refusal = TypedPasswordRefusal(fresh->text.size(), inCp932))
+        if (const char* refusal = TypedPasswordRefusal(fresh->text, inCp932, PasswordUse::Write))
             return Refuse(refusal, IDC_REKEY_NEW);
         SecretString again;
         if (!ReadPasswordEdit(GetItem(IDC_REKEY_AGAIN), &again) || again.text != fresh->text)

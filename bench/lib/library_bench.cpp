@@ -78,6 +78,8 @@ int main(int argc, char** argv)
     qn_options options = QN_OPTIONS_INIT;
     options.password = PASSWORD;
     options.password_len = std::strlen(PASSWORD);
+    // "0100", as before Argon2id became the default: the passes are measured, not the key.
+    options.kdf = QN_KDF_SHA256;
     qn_buffer sealed = {nullptr, 0};
     if (qn_encrypt(plain.data(), plain.size(), "bin", &options, &sealed) != QN_OK) {
         std::fprintf(stderr, "qn_encrypt failed\n");

@@ -6,14 +6,21 @@ once; the library keeps no state between calls.
 
     import quindel
     plain = quindel.decrypt_file("report.qndl", "correct horse")
-    data = quindel.encrypt(b"...", "txt", password="correct horse", kdf="argon2id")
+    data = quindel.encrypt(b"...", "txt", password="correct horse")
 
-Passwords are text (str, or UTF-8 bytes). The key is made from the
-password's bytes in the Japanese code page (Shift-JIS), as every Quindel
-program does; a password that code page cannot hold is refused. Passwords
-to write must be 8 to 32 bytes long in that code page (a Japanese character
-counts for two). No password: the file carries a generated one (version
-0200), which anyone holding the file can read.
+Passwords are text (str, or UTF-8 bytes), and given by name. The key is
+made from the password's bytes in the Japanese code page (Shift-JIS), as
+every Quindel program does; a password that code page cannot hold is
+refused. Passwords to write must be 8 to 32 bytes long in that code page (a
+Japanese character counts for two) and hold no control character.
+
+Files are written as version 0300 (Argon2id, every byte authenticated)
+unless kdf="sha256" asks for version 0100, which older programs read: its
+key does not resist guessing, and its header is outside the tag, so a
+change there can decrypt to changed bytes (Info.authenticated says which
+kind a file is). A file without a password is written only when asked for
+with no_password=True: it carries a generated one (version 0200), which
+anyone holding the file can read.
 
 Plain bytes handed back are Python bytes objects, which Python cannot wipe:
 the library wipes its own copies.
@@ -24,6 +31,7 @@ loader looks.
 """
 import ctypes
 import os
+import stat
 from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
@@ -51,6 +59,7 @@ class _Info(ctypes.Structure):
         ("argon2_memory_kib", ctypes.c_uint32),
         ("argon2_passes", ctypes.c_uint32),
         ("argon2_lanes", ctypes.c_uint32),
+        ("authenticated", ctypes.c_int),
     ]
 
 
@@ -61,6 +70,7 @@ class _Options(ctypes.Structure):
         ("password_len", ctypes.c_size_t),
         ("cipher", ctypes.c_int),
         ("kdf", ctypes.c_int),
+        ("flags", ctypes.c_uint),
     ]
 
 
@@ -90,6 +100,7 @@ _lib = _load()
 
 _CIPHERS = {"aes128": 0, "aes256": 1}
 _KDFS = {"sha256": 0, "argon2id": 1}
+_NO_PASSWORD = 0x1
 
 
 @dataclass(frozen=True)
@@ -102,6 +113,10 @@ class Info:
     embedded: bool  #: the file carries its own password (version "0200")
     extension: str  #: the plain file's extension, without the dot; may be ""
     argon2: Optional[Tuple[int, int, int]]  #: (memory KiB, passes, lanes) for "0300", else None
+    #: every byte of the file is under its tags ("0300"); False: the header's
+    #: fields are outside the tag ("0100", "0200"), and a change there can
+    #: decrypt to changed bytes
+    authenticated: bool
 
 
 class Error(Exception):
@@ -182,6 +197,7 @@ def _info(raw: _Info) -> Info:
         embedded=bool(raw.embedded),
         extension=raw.extension.decode("utf-8"),
         argon2=(raw.argon2_memory_kib, raw.argon2_passes, raw.argon2_lanes) if strong else None,
+        authenticated=bool(raw.authenticated),
     )
 
 
@@ -191,17 +207,27 @@ def _new_info() -> _Info:
     return raw
 
 
-def _options(password: Union[str, bytes, None], cipher: str, kdf: str) -> _Options:
+def _options(password: Union[str, bytes, None], no_password: bool, cipher: str, kdf: str) -> _Options:
     if cipher not in _CIPHERS:
         raise ValueError("cipher must be one of %s" % ", ".join(_CIPHERS))
     if kdf not in _KDFS:
         raise ValueError("kdf must be one of %s" % ", ".join(_KDFS))
+    if no_password and password is not None:
+        raise ValueError("give a password or no_password=True, not both")
     raw = _Options()
     raw.size = ctypes.sizeof(_Options)
     raw.password = _text(password)
     raw.password_len = len(raw.password) if raw.password is not None else 0
     raw.cipher, raw.kdf = _CIPHERS[cipher], _KDFS[kdf]
+    raw.flags = _NO_PASSWORD if no_password else 0
     return raw
+
+
+def _readable_file(path: Union[str, bytes, os.PathLike]) -> bool:
+    try:
+        return stat.S_ISREG(os.stat(path).st_mode) and os.access(path, os.R_OK)
+    except (OSError, ValueError):
+        return False
 
 
 def decrypt(data: Union[bytes, bytearray, memoryview], password: Union[str, bytes, None] = None) -> bytes:
@@ -225,31 +251,39 @@ def decrypt_file(path: Union[str, bytes, os.PathLike], password: Union[str, byte
     return _taken(out)
 
 
-def encrypt(data: Union[bytes, bytearray, memoryview], extension: str, password: Union[str, bytes, None] = None,
-            cipher: str = "aes128", kdf: str = "sha256") -> bytes:
-    """A protected file of data, recording extension (without the dot). cipher
-    "aes128" or "aes256"; kdf "sha256" (version 0100) or "argon2id" (0300,
-    resists guessing). Without a password the file carries a generated one
-    (version 0200)."""
+def encrypt(data: Union[bytes, bytearray, memoryview], extension: str, *,
+            password: Union[str, bytes, None] = None, no_password: bool = False, cipher: str = "aes128",
+            kdf: str = "argon2id") -> bytes:
+    """A protected file of data, recording extension (without the dot).
+    password (by name) is required, unless no_password=True asks for a file
+    that carries a generated password (version 0200), which anyone holding
+    it can read. cipher "aes128" or "aes256"; kdf "argon2id" (version 0300,
+    resists guessing, every byte authenticated) or "sha256" (0100, for older
+    programs)."""
     data = _data(data)
-    options = _options(password, cipher, kdf)
+    options = _options(password, no_password, cipher, kdf)
     out = _Buffer()
     _check(_lib.qn_encrypt(data, len(data), _text(extension), ctypes.byref(options), ctypes.byref(out)))
     return _taken(out)
 
 
-def encrypt_file(in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike],
-                 password: Union[str, bytes, None] = None, cipher: str = "aes128", kdf: str = "sha256",
-                 extension: Optional[str] = None) -> None:
+def encrypt_file(in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], *,
+                 password: Union[str, bytes, None] = None, no_password: bool = False, cipher: str = "aes128",
+                 kdf: str = "argon2id", extension: Optional[str] = None) -> None:
     """Encrypts the file at in_path into out_path, written in one step (a
-    temporary file beside it, moved into place when complete). extension
-    None: in_path's own."""
-    options = _options(password, cipher, kdf)
+    temporary file beside it, moved into place when complete). password,
+    no_password, cipher and kdf as for encrypt(); extension None: in_path's
+    own. A FileError names the file that failed: in_path when it cannot be
+    read, else out_path."""
+    options = _options(password, no_password, cipher, kdf)
     errno = ctypes.c_int(0)
     code = _lib.qn_encrypt_file(os.fsencode(in_path), os.fsencode(out_path), _text(extension),
                                 ctypes.byref(options), ctypes.byref(errno))
     if code == -11:
-        raise FileError(code, errno.value, os.fsdecode(in_path))
+        # The library reads the whole input before it writes anything: an
+        # input that is a readable file was read, and the output failed.
+        failed = out_path if _readable_file(in_path) else in_path
+        raise FileError(code, errno.value, os.fsdecode(failed))
     _check(code)
 
 

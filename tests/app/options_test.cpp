@@ -255,6 +255,28 @@ TEST_F(ReadOptionsTest, APasswordOutsideTheJapaneseCodePageIsRefusedNotMangled)
     EXPECT_EQ(g_pSetData->GetNoPassword(), 1);
 }
 
+// "-p" obeys the one rule as the lines of "-p -" do: a control character
+// is refused in a password to write, with the console's text; a password
+// to read is the file's and is taken.
+TEST_F(ReadOptionsTest, AControlCharacterIsRefusedInAPasswordToWrite)
+{
+    qn::ConsoleOptions console;
+    auto read = [&](std::vector<std::string> args) {
+        m_prompt.Clear();
+        args.insert(args.begin(), "qndld");
+        return qn::ReadCommandOptions(args, &console);
+    };
+    EXPECT_EQ(read({m_input, "-p", "pass\nword123"}), qn::OptionsResult::Refused);
+    EXPECT_EQ(m_prompt.Messages(), std::vector<std::string>{"-p: オプションが不正です（パスワードに制御文字が含まれて"
+                                                            "います。入力できないパスワードは使えません）"});
+    EXPECT_EQ(g_pSetData->GetNoPassword(), 1);
+    EXPECT_EQ(read({m_protected, "-p", "pass\tword123"}), qn::OptionsResult::RunJob);
+    EXPECT_EQ(g_pSetData->GetPassword(), "pass\tword123");
+    // The length is the command line's: 8 to 32 bytes, whichever way.
+    EXPECT_EQ(read({m_protected, "-p", std::string(33, 'x')}), qn::OptionsResult::Refused);
+    EXPECT_EQ(m_prompt.Messages(), std::vector<std::string>{"-p: オプションが不正です（パスワードが 32 バイトを超えています）"});
+}
+
 TEST_F(ReadOptionsTest, WithoutPasswordAPlainFileGetsAGeneratedOne)
 {
     ASSERT_EQ(Read({m_input}), qn::OptionsResult::RunJob);

@@ -73,7 +73,8 @@ TEST(DecideStart, PasswordRulesOfTheStartButton)
         {true, true, true, 16, nullptr, JobPassword::Empty},
     };
     for (const Case& c : cases) {
-        const qn::StartDecision d = qn::DecideStart(c.decrypting, c.noPassword, c.generatedReady, c.typedBytes);
+        const qn::StartDecision d =
+            qn::DecideStart(c.decrypting, c.noPassword, c.generatedReady, std::string(c.typedBytes, 'p'));
         const std::string where = std::string(c.decrypting ? "decrypt" : "encrypt") + (c.noPassword ? ", unticked" : ", ticked") +
                                   ", " + std::to_string(c.typedBytes) + " bytes";
         EXPECT_EQ(d.refusal == nullptr ? std::string() : std::string(d.refusal),
@@ -89,7 +90,7 @@ TEST(DecideStart, PasswordRulesOfTheStartButton)
 // needs a failing random source); the others it reads off the screen.
 TEST(DecideStart, NoRandomRefusalText)
 {
-    EXPECT_STREQ(qn::DecideStart(false, true, false, 0).refusal,
+    EXPECT_STREQ(qn::DecideStart(false, true, false, std::string()).refusal,
                  "乱数を取得できないため、パスワードを生成できませんでした。");
 }
 
@@ -114,10 +115,22 @@ TEST(DecideStart, PasswordOutsideCp932)
 {
     const char* const text = "パスワードに日本語の文字コード(シフトJIS)で表せない文字が含まれています。";
     for (bool decrypting : {false, true}) {
-        EXPECT_STREQ(qn::DecideStart(decrypting, false, true, 0, false).refusal, text);
-        EXPECT_STREQ(qn::DecideStart(decrypting, false, true, 20, false).refusal, text);
-        EXPECT_EQ(qn::DecideStart(decrypting, true, true, 0, false).refusal, nullptr);
+        EXPECT_STREQ(qn::DecideStart(decrypting, false, true, std::string(), false).refusal, text);
+        EXPECT_STREQ(qn::DecideStart(decrypting, false, true, std::string(20, 'p'), false).refusal, text);
+        EXPECT_EQ(qn::DecideStart(decrypting, true, true, std::string(), false).refusal, nullptr);
     }
+}
+
+// A control character (a pasted tab, say) is refused in a password to
+// write, which no one could type again; a password to read is the file's,
+// and the window takes what it always took.
+TEST(DecideStart, ControlCharacterOnlyInAPasswordToWrite)
+{
+    const std::string tabbed = "pass\tword123";
+    EXPECT_STREQ(qn::DecideStart(false, false, true, tabbed).refusal,
+                 "パスワードに制御文字(タブや改行など)が含まれています。入力できないパスワードは使えません。");
+    EXPECT_EQ(qn::DecideStart(true, false, true, tabbed).refusal, nullptr);
+    EXPECT_EQ(qn::DecideStart(false, true, true, tabbed).refusal, nullptr) << "unticked: the text is not used";
 }
 
 TEST(ReadFileCommand, TakesTheWordAndExactlyOneFile)

@@ -208,6 +208,33 @@ TEST(MemoryPath, WritesAFileAgainWithItsOwnSettings)
 // opens with the password it should and no other, in the version and with
 // the cipher and key parameters asked for; a strong file that would carry
 // its own password is refused with the options untouched.
+// A file whose password breaks the rule of a new one (an older program's
+// with a control character) is saved again under it; a new password must
+// keep the rule.
+TEST(MemoryPath, KeepsAFilesOwnPasswordButANewOneKeepsTheRule)
+{
+    const std::string tabbed = "pass\tword123";
+    qn::ProtectOptions first;
+    Configure(&first, "0100", 0);
+    first.password.text = tabbed;
+    first.passwordKept = true;
+    const Bytes file = Protect(ToBytes("a=1\n"), first);
+    Bytes plain;
+    qn::ProtectedInfo info;
+    ASSERT_EQ(Unprotect(file, tabbed.c_str(), &plain, &info), MemoryResult::Ok);
+
+    qn::ProtectOptions again;
+    qn::KeepFileSettings(info, tabbed, &again);
+    Bytes out;
+    EXPECT_EQ(qn::ProtectMemory(plain.data(), plain.size(), again, &out, nullptr), MemoryResult::Ok);
+    qn::SettingsChange change;
+    const std::string fresh = "new\tpassword";
+    change.newPassword = &fresh;
+    ASSERT_TRUE(qn::ApplySettingsChange(change, &again));
+    EXPECT_EQ(qn::ProtectMemory(plain.data(), plain.size(), again, &out, nullptr), MemoryResult::PasswordRules);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(MemoryPath, ChangesAFilesPasswordVersionAndCipher)
 {
     const qn::StrongKeyParams writer{256, 1, 1};
@@ -365,6 +392,9 @@ TEST(MemoryPath, RefusesOptionsItCannotWrite)
         {"empty password", [](qn::ProtectOptions& o) { o.password.text.clear(); }, MemoryResult::PasswordRules},
         {"65-byte password", [](qn::ProtectOptions& o) { o.password.text.assign(65, 'p'); }, MemoryResult::PasswordRules},
         {"password not CP932", [](qn::ProtectOptions& o) { o.password.text = "pass\x85\x40word"; }, MemoryResult::PasswordRules},
+        {"7-byte password", [](qn::ProtectOptions& o) { o.password.text = "seven77"; }, MemoryResult::PasswordRules},
+        {"password with a line break", [](qn::ProtectOptions& o) { o.password.text = "pass\nword123"; },
+         MemoryResult::PasswordRules},
         {"embedded password of 33", [](qn::ProtectOptions& o) { o.embedded = true; o.password.text.assign(33, 'k'); },
          MemoryResult::PasswordRules},
         {"cipher 2", [](qn::ProtectOptions& o) { o.cipher = 2; }, MemoryResult::BadArguments},

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -180,6 +181,15 @@ qn_options OptionsOf(const Setting& s)
     options.password_len = s.password ? std::strlen(s.password) : 0;
     options.cipher = s.cipher;
     options.kdf = s.kdf;
+    options.flags = s.password ? 0 : QN_NO_PASSWORD;
+    return options;
+}
+
+// Options for a file without a password, asked for by name.
+qn_options NoPassword()
+{
+    qn_options options = QN_OPTIONS_INIT;
+    options.flags = QN_NO_PASSWORD;
     return options;
 }
 
@@ -207,6 +217,7 @@ TEST(Library, WritesWhatQndldReadsAndReadsWhatQndldWrites)
         EXPECT_STREQ(info.version, s.version);
         EXPECT_EQ(info.cipher, s.cipher);
         EXPECT_STREQ(info.extension, "txt");
+        EXPECT_EQ(info.authenticated, s.kdf == QN_KDF_ARGON2ID ? 1 : 0);
         std::vector<std::string> args = {work / "note.qndl", "-o", work / "back"};
         args.insert(args.end(), pw.begin(), pw.end());
         ASSERT_EQ(RunQndld(home.Path(), args), 0);
@@ -271,7 +282,8 @@ TEST(Library, RefusesWithTheRightCodeAndNoPlainByte)
     const Bytes first = Protected(QN_KDF_SHA256);
     const Bytes strong = Protected(QN_KDF_ARGON2ID);
     qn_buffer embeddedFile = {nullptr, 0};
-    ASSERT_EQ(qn_encrypt("abc", 3, "txt", nullptr, &embeddedFile), QN_OK);
+    const qn_options noPassword = NoPassword();
+    ASSERT_EQ(qn_encrypt("abc", 3, "txt", &noPassword, &embeddedFile), QN_OK);
     const Bytes embedded = Taken(&embeddedFile);
     auto flipped = [](Bytes b, std::size_t fromEnd) {
         b[b.size() - fromEnd] ^= 0x01;
@@ -343,6 +355,11 @@ TEST(Library, RefusesPasswordsToWriteThatTheConsoleToolRefuses)
         {"password\xF0\x9F\x90\xB4", QN_E_PASSWORD_RULES},          // an emoji
         {"bad utf-8 \xFF\xFE", QN_E_PASSWORD_RULES},
         {"", QN_E_PASSWORD_RULES},
+        // Control characters, which --password-file could not give back.
+        {"pass\nword123", QN_E_PASSWORD_RULES},
+        {"password123\t", QN_E_PASSWORD_RULES},
+        {"password\x7F", QN_E_PASSWORD_RULES},
+        {std::string("pass\0word123", 12), QN_E_PASSWORD_RULES},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.password);
@@ -361,12 +378,17 @@ TEST(Library, RefusesBadArguments)
     qn_buffer out = {nullptr, 0};
     qn_info info = QN_INFO_INIT;
     qn_info small = QN_INFO_INIT;
-    small.size = sizeof small - 1;
+    small.size = offsetof(qn_info, argon2_lanes) + 3;  // below 1.0's
     qn_options options = QN_OPTIONS_INIT;
-    qn_options unknownCipher = options, unknownKdf = options, oldOptions = options;
+    options.password = PASSWORD;
+    options.password_len = std::strlen(PASSWORD);
+    qn_options unknownCipher = options, unknownKdf = options, oldOptions = options, unknownFlag = options,
+               both = options;
     unknownCipher.cipher = 2;
     unknownKdf.kdf = 7;
     oldOptions.size = sizeof(size_t);
+    unknownFlag.flags = 0x2;
+    both.flags = QN_NO_PASSWORD;  // and a password
     const Bytes file = Protected(QN_KDF_SHA256);
     EXPECT_EQ(qn_decrypt(file.data(), file.size(), PASSWORD, 13, nullptr, &info), QN_E_BAD_ARGUMENTS);
     EXPECT_EQ(qn_decrypt(nullptr, 10, PASSWORD, 13, &out, &info), QN_E_BAD_ARGUMENTS);
@@ -374,13 +396,169 @@ TEST(Library, RefusesBadArguments)
     EXPECT_EQ(qn_decrypt(file.data(), file.size(), PASSWORD, 13, &out, &small), QN_E_BAD_ARGUMENTS);
     EXPECT_EQ(qn_inspect(file.data(), file.size(), nullptr), QN_E_BAD_ARGUMENTS);
     EXPECT_EQ(qn_inspect(file.data(), file.size(), &small), QN_E_BAD_ARGUMENTS);
-    for (const qn_options* o : {&unknownCipher, &unknownKdf, &oldOptions})
+    for (const qn_options* o : {&unknownCipher, &unknownKdf, &oldOptions, &unknownFlag, &both})
         EXPECT_EQ(qn_encrypt("x", 1, "txt", o, &out), QN_E_BAD_ARGUMENTS);
-    EXPECT_EQ(qn_encrypt("x", 1, "a/b", nullptr, &out), QN_E_EXTENSION);
+    EXPECT_EQ(qn_encrypt("x", 1, "a/b", &options, &out), QN_E_EXTENSION);
     EXPECT_EQ(qn_encrypt_file(nullptr, "/tmp/x.qndl", nullptr, nullptr, nullptr), QN_E_BAD_ARGUMENTS);
     EXPECT_EQ(qn_decrypt_file(nullptr, nullptr, 0, &out, nullptr, nullptr), QN_E_BAD_ARGUMENTS);
     EXPECT_EQ(out.data, nullptr);
     qn_buffer_free(nullptr);
+}
+
+// A file without a password only when asked for by name; a password alone
+// gives Argon2id, "0100" only when asked for.
+TEST(Library, WritesNoFileWithoutAPasswordUnlessAskedByName)
+{
+    Folder folder;
+    WriteBytes(folder / "plain.txt", ToBytes("top secret"));
+    const qn_options init = QN_OPTIONS_INIT;  // no password
+    for (const qn_options* options : {static_cast<const qn_options*>(nullptr), &init}) {
+        SCOPED_TRACE(options ? "QN_OPTIONS_INIT" : "options NULL");
+        qn_buffer out = {reinterpret_cast<unsigned char*>(1), 99};
+        EXPECT_EQ(qn_encrypt("top secret", 10, "txt", options, &out), QN_E_PASSWORD_RULES);
+        EXPECT_EQ(out.data, nullptr);
+        int error = -1;
+        EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "out.qndl").c_str(), nullptr, options,
+                                  &error),
+                  QN_E_PASSWORD_RULES);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(Listing(folder.Path()), (std::set<std::string>{".", "..", "plain.txt"}));
+    }
+    const struct {
+        int kdf;
+        const char* version;
+        int authenticated;
+    } kCases[] = {{QN_KDF_DEFAULT, "0300", 1}, {QN_KDF_ARGON2ID, "0300", 1}, {QN_KDF_SHA256, "0100", 0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.kdf);
+        qn_options options = QN_OPTIONS_INIT;
+        options.password = PASSWORD;
+        options.password_len = std::strlen(PASSWORD);
+        options.kdf = c.kdf;
+        qn_buffer file = {nullptr, 0};
+        ASSERT_EQ(qn_encrypt("top secret", 10, "txt", &options, &file), QN_OK);
+        qn_info info = QN_INFO_INIT;
+        info.authenticated = -1;
+        EXPECT_EQ(qn_inspect(file.data, file.size, &info), QN_OK);
+        EXPECT_STREQ(info.version, c.version);
+        EXPECT_EQ(info.kdf, c.kdf == QN_KDF_SHA256 ? QN_KDF_SHA256 : QN_KDF_ARGON2ID);
+        EXPECT_EQ(info.authenticated, c.authenticated);
+        qn_buffer_free(&file);
+    }
+}
+
+// What "authenticated" 0 warns of: a "0100" file's IV lies outside its tag,
+// so a changed IV byte decrypts with QN_OK to a changed first block.
+TEST(Library, AFirstVersionHeaderChangeDecryptsToChangedBytes)
+{
+    const Bytes plain = ToBytes("thirty-two bytes of secret text!");
+    Bytes file = Protected(QN_KDF_SHA256, plain);
+    qn_info info = QN_INFO_INIT;
+    ASSERT_EQ(qn_inspect(file.data(), file.size(), &info), QN_OK);
+    EXPECT_EQ(info.authenticated, 0);
+    // "0100", "00" cipher, kind 1, the extension's length and "txt": the IV follows.
+    const std::size_t iv = 4 + 2 + 1 + 1 + 3;
+    file[iv] ^= 0x01;
+    qn_buffer out = {nullptr, 0};
+    ASSERT_EQ(qn_decrypt(file.data(), file.size(), PASSWORD, std::strlen(PASSWORD), &out, nullptr), QN_OK);
+    Bytes changed = plain;
+    changed[0] ^= 0x01;
+    EXPECT_TRUE(Taken(&out) == changed);
+}
+
+// The structures as quindel.h 1.0 had them, and its QN_OPTIONS_INIT: a
+// program built then passes these sizes.
+struct qn_info_1_0 {
+    size_t size;
+    char version[8];
+    int cipher;
+    int kdf;
+    int embedded;
+    char extension[QN_EXTENSION_MAX];
+    uint32_t argon2_memory_kib;
+    uint32_t argon2_passes;
+    uint32_t argon2_lanes;
+};
+struct qn_options_1_0 {
+    size_t size;
+    const char* password;
+    size_t password_len;
+    int cipher;
+    int kdf;
+};
+
+TEST(Library, ProgramsBuiltAgainstTheFirstVersionStillWork)
+{
+    // Each structure at the start of a larger buffer of a marker byte: the
+    // library writes nothing past the size it was given.
+    union InfoSpace {
+        qn_info_1_0 info;
+        unsigned char bytes[sizeof(qn_info) + 64];
+    };
+    const auto fresh = [](InfoSpace* space) {
+        std::memset(space->bytes, 0xA5, sizeof space->bytes);
+        space->info.size = sizeof(qn_info_1_0);
+    };
+    const auto untouchedPastTheEnd = [](const InfoSpace& space) {
+        for (std::size_t i = sizeof(qn_info_1_0); i < sizeof space.bytes; ++i)
+            if (space.bytes[i] != 0xA5) return false;
+        return true;
+    };
+
+    const qn_options_1_0 init = {sizeof(qn_options_1_0), nullptr, 0, QN_CIPHER_AES128, QN_KDF_SHA256};
+    qn_options_1_0 old = init;
+    old.password = PASSWORD;
+    old.password_len = std::strlen(PASSWORD);
+    qn_buffer file = {nullptr, 0};
+    // kdf 0 as 1.0 compiled it: "0100", the version it wrote.
+    ASSERT_EQ(qn_encrypt("old", 3, "txt", reinterpret_cast<const qn_options*>(&old), &file), QN_OK);
+    const Bytes first = Taken(&file);
+    old.kdf = QN_KDF_ARGON2ID;
+    ASSERT_EQ(qn_encrypt("old", 3, "txt", reinterpret_cast<const qn_options*>(&old), &file), QN_OK);
+    const Bytes strong = Taken(&file);
+    // No password: 1.0's options cannot ask for a file without one.
+    EXPECT_EQ(qn_encrypt("old", 3, "txt", reinterpret_cast<const qn_options*>(&init), &file), QN_E_PASSWORD_RULES);
+
+    for (const auto& [bytes, version] : {std::make_pair(&first, "0100"), std::make_pair(&strong, "0300")}) {
+        SCOPED_TRACE(version);
+        InfoSpace space;
+        fresh(&space);
+        ASSERT_EQ(qn_inspect(bytes->data(), bytes->size(), reinterpret_cast<qn_info*>(&space.info)), QN_OK);
+        EXPECT_STREQ(space.info.version, version);
+        EXPECT_STREQ(space.info.extension, "txt");
+        EXPECT_TRUE(untouchedPastTheEnd(space));
+        fresh(&space);
+        qn_buffer out = {nullptr, 0};
+        ASSERT_EQ(qn_decrypt(bytes->data(), bytes->size(), PASSWORD, std::strlen(PASSWORD), &out,
+                             reinterpret_cast<qn_info*>(&space.info)),
+                  QN_OK);
+        EXPECT_TRUE(Taken(&out) == ToBytes("old"));
+        EXPECT_STREQ(space.info.version, version);
+        EXPECT_EQ(space.info.argon2_passes == 0, std::string(version) == "0100");
+        EXPECT_TRUE(untouchedPastTheEnd(space));
+    }
+}
+
+// A later version's larger options: taken when what this version does not
+// know is zero, refused when it holds a request this version cannot honour.
+TEST(Library, LargerOptionsAreTakenOnlyWhenTheirUnknownBytesAreZero)
+{
+    struct Later {
+        qn_options options;
+        unsigned char more[16];
+    } later;
+    std::memset(&later, 0, sizeof later);
+    later.options = QN_OPTIONS_INIT;
+    later.options.size = sizeof later;
+    later.options.password = PASSWORD;
+    later.options.password_len = std::strlen(PASSWORD);
+    later.options.kdf = QN_KDF_SHA256;
+    qn_buffer file = {nullptr, 0};
+    EXPECT_EQ(qn_encrypt("x", 1, "txt", &later.options, &file), QN_OK);
+    qn_buffer_free(&file);
+    later.more[15] = 1;
+    EXPECT_EQ(qn_encrypt("x", 1, "txt", &later.options, &file), QN_E_BAD_ARGUMENTS);
+    EXPECT_EQ(file.data, nullptr);
 }
 
 TEST(Library, FileErrorsCarryTheSystemsNumberAndLeaveNothing)
@@ -393,11 +571,13 @@ TEST(Library, FileErrorsCarryTheSystemsNumberAndLeaveNothing)
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(qn_decrypt_file(folder.Path().c_str(), nullptr, 0, &out, nullptr, &error), QN_E_FILE);
     EXPECT_EQ(error, EISDIR);
-    EXPECT_EQ(qn_encrypt_file((folder / "none.txt").c_str(), (folder / "x.qndl").c_str(), nullptr, nullptr, &error),
+    const qn_options noPassword = NoPassword();
+    EXPECT_EQ(qn_encrypt_file((folder / "none.txt").c_str(), (folder / "x.qndl").c_str(), nullptr, &noPassword,
+                              &error),
               QN_E_FILE);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "no/such/x.qndl").c_str(), nullptr, nullptr,
-                              &error),
+    EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "no/such/x.qndl").c_str(), nullptr,
+                              &noPassword, &error),
               QN_E_FILE);
     EXPECT_NE(error, 0);
     // A FIFO is refused before anything waits on it.
@@ -409,7 +589,8 @@ TEST(Library, FileErrorsCarryTheSystemsNumberAndLeaveNothing)
     // An existing output is replaced in one step, keeping its permissions.
     WriteBytes(folder / "out.qndl", ToBytes("old"));
     ASSERT_EQ(chmod((folder / "out.qndl").c_str(), 0640), 0);
-    EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "out.qndl").c_str(), "", nullptr, &error), QN_OK);
+    EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "out.qndl").c_str(), "", &noPassword, &error),
+              QN_OK);
     struct stat st;
     ASSERT_EQ(stat((folder / "out.qndl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -427,8 +608,9 @@ TEST(Library, EncryptionRemovesADeadRunsTemporaryFileSayingNothing)
     WriteBytes(folder / "~0123456789abcdef.qndl-tmp", ToBytes("a dead run's half file"));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int rc = qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "plain.qndl").c_str(), nullptr, nullptr,
-                                   nullptr);
+    const qn_options noPassword = NoPassword();
+    const int rc = qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "plain.qndl").c_str(), nullptr,
+                                   &noPassword, nullptr);
     const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, QN_OK);
     EXPECT_EQ(said, "");
@@ -451,6 +633,8 @@ TEST(Library, ThreadsAtOnceGetOnlyRightAnswers)
             qn_options options = QN_OPTIONS_INIT;
             options.password = t % 4 == 3 ? nullptr : password.c_str();
             options.password_len = options.password ? password.size() : 0;
+            options.flags = options.password ? 0 : QN_NO_PASSWORD;
+            options.kdf = QN_KDF_SHA256;
             options.cipher = t % 2;
             for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
                 Bytes plain(random() % 70000);

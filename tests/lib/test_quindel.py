@@ -35,7 +35,7 @@ def test_every_reference_file_is_in_the_table():
 def test_reads_the_reference_files(name, plain, cipher, extension, argon2):
     path = os.path.join(VECTORS, name)
     data = open(path, "rb").read()
-    assert quindel.inspect(data) == quindel.Info("0300", cipher, "argon2id", False, extension, argon2)
+    assert quindel.inspect(data) == quindel.Info("0300", cipher, "argon2id", False, extension, argon2, True)
     assert quindel.decrypt(bytearray(data), PASSWORD.encode()) == plain
     assert quindel.decrypt_file(path, PASSWORD) == plain
 
@@ -51,10 +51,10 @@ SETTINGS = [
 @pytest.mark.parametrize("password,cipher,kdf,version", SETTINGS)
 def test_writes_what_qndld_and_the_independent_reader_read(tmp_path, password, cipher, kdf, version):
     plain = bytes(range(256)) * 3 + b"tail"
-    data = quindel.encrypt(plain, "表", password, cipher=cipher, kdf=kdf)
+    data = quindel.encrypt(plain, "表", password=password, no_password=password is None, cipher=cipher, kdf=kdf)
     info = quindel.inspect(data)
-    assert (info.version, info.cipher, info.kdf, info.embedded, info.extension) == (
-        version, cipher, kdf, password is None, "表")
+    assert (info.version, info.cipher, info.kdf, info.embedded, info.extension, info.authenticated) == (
+        version, cipher, kdf, password is None, "表", version == "0300")
     assert quindel.decrypt(data, password) == plain
     if version == "0300":
         assert strong_peer.read_file(data, password.encode("cp932")) == ("表".encode("cp932"), plain)
@@ -74,9 +74,9 @@ def test_reads_what_the_independent_reader_writes():
 
 
 def _spoilt():
-    first = quindel.encrypt(b"thirty-two bytes of secret text!", "txt", PASSWORD)
-    strong = quindel.encrypt(b"thirty-two bytes of secret text!", "txt", PASSWORD, kdf="argon2id")
-    embedded = quindel.encrypt(b"abc", "txt")
+    first = quindel.encrypt(b"thirty-two bytes of secret text!", "txt", password=PASSWORD, kdf="sha256")
+    strong = quindel.encrypt(b"thirty-two bytes of secret text!", "txt", password=PASSWORD)
+    embedded = quindel.encrypt(b"abc", "txt", no_password=True)
 
     def flipped(b, from_end):
         b = bytearray(b)
@@ -116,25 +116,51 @@ def test_wrong_password_and_damage_are_one_family():
     assert issubclass(quindel.Damaged, quindel.WrongPasswordOrDamaged)
 
 
-@pytest.mark.parametrize("password", ["seven77", "x" * 33, "日本語", "password\U0001F434"])
+@pytest.mark.parametrize("password", ["seven77", "x" * 33, "日本語", "password\U0001F434", "pass\nword123",
+                                      "\tpassword"])
 def test_refuses_passwords_to_write_that_qndld_refuses(password):
     with pytest.raises(quindel.PasswordRejected):
-        quindel.encrypt(b"x", "txt", password)
+        quindel.encrypt(b"x", "txt", password=password)
+
+
+def test_writes_a_password_or_argon2id_unless_asked_by_name(tmp_path):
+    # The intended password given where the extension goes is no password.
+    with pytest.raises(TypeError):
+        quindel.encrypt(b"top secret", "txt", "hunter2hunter2")
+    with pytest.raises(quindel.PasswordRejected):
+        quindel.encrypt(b"top secret", "hunter2hunter2")
+    (tmp_path / "a.txt").write_bytes(b"top secret")
+    with pytest.raises(quindel.PasswordRejected):
+        quindel.encrypt_file(tmp_path / "a.txt", tmp_path / "a.qndl")
+    assert os.listdir(tmp_path) == ["a.txt"]
+    with pytest.raises(ValueError):
+        quindel.encrypt(b"x", "txt", password=PASSWORD, no_password=True)
+    # A password alone: Argon2id, every byte authenticated.
+    info = quindel.inspect(quindel.encrypt(b"top secret", "txt", password=PASSWORD))
+    assert (info.version, info.kdf, info.authenticated) == ("0300", "argon2id", True)
+    quindel.encrypt_file(tmp_path / "a.txt", tmp_path / "a.qndl", password=PASSWORD)
+    assert quindel.inspect((tmp_path / "a.qndl").read_bytes()).version == "0300"
 
 
 def test_arguments_and_files(tmp_path):
     with pytest.raises(ValueError):
-        quindel.encrypt(b"x", "txt", PASSWORD, cipher="aes512")
+        quindel.encrypt(b"x", "txt", password=PASSWORD, cipher="aes512")
     with pytest.raises(quindel.Error):
-        quindel.encrypt(b"x", "a/b", PASSWORD)
+        quindel.encrypt(b"x", "a/b", password=PASSWORD)
     with pytest.raises(quindel.FileError) as missing:
         quindel.decrypt_file(tmp_path / "none.qndl")
     assert isinstance(missing.value, OSError) and missing.value.errno == errno.ENOENT
     assert missing.value.filename.endswith("none.qndl")
     (tmp_path / "a.txt").write_bytes(b"plain")
-    quindel.encrypt_file(tmp_path / "a.txt", tmp_path / "a.qndl", PASSWORD, kdf="argon2id")
+    quindel.encrypt_file(tmp_path / "a.txt", tmp_path / "a.qndl", password=PASSWORD, kdf="argon2id")
     assert quindel.inspect((tmp_path / "a.qndl").read_bytes()).extension == "txt"
     assert quindel.decrypt_file(tmp_path / "a.qndl", PASSWORD) == b"plain"
+    # A file that cannot be read or written is the one named.
+    for source, target, named in [("none.txt", "b.qndl", "none.txt"), ("a.txt", "no/such/b.qndl", "no/such/b.qndl")]:
+        with pytest.raises(quindel.FileError) as failed:
+            quindel.encrypt_file(tmp_path / source, tmp_path / target, password=PASSWORD)
+        assert failed.value.errno == errno.ENOENT
+        assert failed.value.filename == str(tmp_path / named)
 
 
 def test_threads_at_once_get_only_right_answers():
@@ -144,7 +170,8 @@ def test_threads_at_once_get_only_right_answers():
         password = None if t % 4 == 3 else "thread password %d" % t
         for size in range(0, 40000, 997):
             plain = os.urandom(size)
-            data = quindel.encrypt(plain, "bin", password, cipher=("aes128", "aes256")[t % 2])
+            data = quindel.encrypt(plain, "bin", password=password, no_password=password is None,
+                                   cipher=("aes128", "aes256")[t % 2], kdf="sha256")
             if quindel.decrypt(data, password) != plain:
                 wrong.append((t, size))
 

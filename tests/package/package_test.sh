@@ -119,10 +119,10 @@ fi
 # The Python module of the package, over the package's library.
 said="$(LD_LIBRARY_PATH="$ROOT/$LIBDIR" PYTHONPATH="$ROOT/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
 import quindel
-data = quindel.encrypt(b"from Python", "txt", "correct horse")
+data = quindel.encrypt(b"from Python", "txt", password="correct horse")
 print(quindel.library_version(), quindel.decrypt(data, "correct horse").decode(), quindel.inspect(data).version)' 2>&1)" \
   || fail "python3-quindel: $said"
-[ "$said" = "$VERSION from Python 0100" ] || fail "python3-quindel said: $said"
+[ "$said" = "$VERSION from Python 0300" ] || fail "python3-quindel said: $said"
 QNDLD="$ROOT/usr/bin/qndld"
 
 # The changelog's newest entry is the version the package carries.

@@ -151,20 +151,30 @@ int main(int argc, char** argv)
         options.password_len = s.password ? std::strlen(s.password) : 0;
         options.cipher = s.cipher;
         options.kdf = s.kdf;
+        options.flags = s.password ? 0 : QN_NO_PASSWORD;
         const std::string protectedPath = folder + "\\out.qndl";
         rc = qn_encrypt_file(plainPath.c_str(), protectedPath.c_str(), nullptr, &options, &error);
         Check(rc == QN_OK, "encrypted", std::string(s.version) + " " + qn_strerror(rc));
         rc = qn_decrypt_file(protectedPath.c_str(), s.password, options.password_len, &out, &info, &error);
         Check(rc == QN_OK && Taken(&out) == "seventeen bytes!!", "decrypted", std::string(s.version) + " "
                                                                              + qn_strerror(rc));
-        Check(std::strcmp(info.version, s.version) == 0 && std::strcmp(info.extension, "txt") == 0, "its header",
-              info.version);
+        Check(std::strcmp(info.version, s.version) == 0 && std::strcmp(info.extension, "txt") == 0
+                  && info.authenticated == (s.kdf == QN_KDF_ARGON2ID ? 1 : 0),
+              "its header", info.version);
     }
     Check(CountFiles(folder) == 3, "no temporary file left");
 
-    // In memory, an empty file.
+    // Nothing without a password unless asked for by name.
     qn_buffer file = {nullptr, 0};
     rc = qn_encrypt("", 0, "", nullptr, &file);
+    Check(rc == QN_E_PASSWORD_RULES && file.data == nullptr, "no options: no file", std::to_string(rc));
+    rc = qn_encrypt_file(plainPath.c_str(), (folder + "\\none.qndl").c_str(), nullptr, nullptr, &error);
+    Check(rc == QN_E_PASSWORD_RULES && CountFiles(folder) == 3, "no options: no file written", std::to_string(rc));
+
+    // In memory, an empty file.
+    qn_options noPassword = QN_OPTIONS_INIT;
+    noPassword.flags = QN_NO_PASSWORD;
+    rc = qn_encrypt("", 0, "", &noPassword, &file);
     Check(rc == QN_OK, "empty encrypted");
     rc = qn_decrypt(file.data, file.size, nullptr, 0, &out, nullptr);
     Check(rc == QN_OK && out.data != nullptr && out.size == 0, "empty decrypted");
