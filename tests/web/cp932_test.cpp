@@ -3,6 +3,7 @@
 // qndld makes its keys with.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "platform/FileText.h"
@@ -75,8 +76,23 @@ TEST(Cp932Table, WritesTheWindowsBytes)
     EXPECT_FALSE(Encode(lone, &bytes));
 }
 
+// The single bytes that the Windows converter reads as U+0080 and private
+// characters, and writes from them, where the system's converter on Linux
+// has no character: the page follows the Windows program.
+const std::map<char32_t, unsigned char> WINDOWS_ONLY = {
+    {0x0080, 0x80}, {0xF8F0, 0xA0}, {0xF8F1, 0xFD}, {0xF8F2, 0xFE}, {0xF8F3, 0xFF},
+};
+
+bool WindowsOnlyByte(unsigned char b)
+{
+    for (const auto& entry : WINDOWS_ONLY)
+        if (entry.second == b) return true;
+    return false;
+}
+
 // Every character of the Basic Multilingual Plane: the tables and the
-// system's converter write the same bytes, or both refuse it.
+// system's converter write the same bytes, or both refuse it, but for the
+// characters only the Windows converter has.
 TEST(Cp932Table, WritesWhatTheSystemConverterWrites)
 {
     int differ = 0;
@@ -87,6 +103,12 @@ TEST(Cp932Table, WritesWhatTheSystemConverterWrites)
         std::size_t tableBytes = 0, systemBytes = 0;
         const bool tableOk = qn::cp932::FromUtf16(&unit, 1, table, &tableBytes);
         const bool systemOk = qn::Utf16ToCp932(&unit, 1, system, &systemBytes);
+        const auto windowsOnly = WINDOWS_ONLY.find(c);
+        if (windowsOnly != WINDOWS_ONLY.end()) {
+            EXPECT_TRUE(tableOk && tableBytes == 1 && static_cast<unsigned char>(table[0]) == windowsOnly->second);
+            EXPECT_FALSE(systemOk);
+            continue;
+        }
         if (tableOk != systemOk || std::string(table, tableBytes) != std::string(system, systemBytes)) {
             if (++differ <= 20)
                 ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << ": table "
@@ -98,7 +120,8 @@ TEST(Cp932Table, WritesWhatTheSystemConverterWrites)
 }
 
 // Every byte and byte pair: the tables and the system's converter read the
-// same character, or both refuse it.
+// same character, or both refuse it, but for the bytes only the Windows
+// converter reads.
 TEST(Cp932Table, ReadsWhatTheSystemConverterReads)
 {
     int differ = 0;
@@ -110,6 +133,33 @@ TEST(Cp932Table, ReadsWhatTheSystemConverterReads)
             std::size_t tableUnits = 0, systemUnits = 0;
             const bool tableOk = qn::cp932::ToUtf16(bytes, n, table, &tableUnits);
             const bool systemOk = qn::Cp932ToUtf16(bytes, n, system, &systemUnits);
+            const bool lead = (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
+            if (WindowsOnlyByte(static_cast<unsigned char>(first)) ||
+                (n == 2 && !lead && WindowsOnlyByte(static_cast<unsigned char>(second)))) {
+                // Byte by byte: the Windows reading of those bytes, the
+                // system's of the other.
+                std::u16string expected;
+                bool expectedOk = true;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto b = static_cast<unsigned char>(bytes[i]);
+                    char16_t unit = 0;
+                    std::size_t units = 0;
+                    for (const auto& entry : WINDOWS_ONLY) {
+                        if (entry.second == b) {
+                            unit = static_cast<char16_t>(entry.first);
+                            units = 1;
+                        }
+                    }
+                    if (units == 0) expectedOk = expectedOk && qn::Cp932ToUtf16(&bytes[i], 1, &unit, &units);
+                    expected += unit;
+                }
+                EXPECT_FALSE(systemOk) << Hex(std::string(bytes, n));
+                EXPECT_EQ(tableOk, expectedOk) << Hex(std::string(bytes, n));
+                if (tableOk && expectedOk) {
+                    EXPECT_EQ(std::u16string(table, tableUnits), expected) << Hex(std::string(bytes, n));
+                }
+                continue;
+            }
             if (tableOk != systemOk || std::u16string(table, tableUnits) != std::u16string(system, systemUnits)) {
                 if (++differ <= 20)
                     ADD_FAILURE() << "bytes " << Hex(std::string(bytes, n)) << ": table "
