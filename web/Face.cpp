@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "crypto/Secret.h"
 #include "crypto/Wipe.h"
@@ -43,8 +44,9 @@ const char* const PAGE_TEXTS[] = {
     N_("English"),
 };
 
-// The last result: plain bytes (wiped) or a protected file.
-qn::SecretBytes g_out;
+// The last result: plain bytes (wiped) or a protected file, never both.
+qn::SecretBytes g_plain;
+std::vector<uint8_t> g_file;
 qn::ProtectedInfo g_info;
 
 // The caller's UTF-8 password as the format's code page 932 bytes.
@@ -54,16 +56,16 @@ bool FilePassword(const char* password, std::size_t length, qn::SecretString* ou
     return qn::ToFileText(typed.text, &out->text);
 }
 
-bool Keep(const uint8_t* data, std::size_t n)
-{
-    if (!g_out.Allocate(n)) return false;
-    if (n > 0) std::memcpy(g_out.data(), data, n);
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
+
+// Lets the last result go, its plain bytes wiped.
+EMSCRIPTEN_KEEPALIVE void qnw_out_clear()
+{
+    g_plain = qn::SecretBytes();
+    std::vector<uint8_t>().swap(g_file);
+}
 
 EMSCRIPTEN_KEEPALIVE const char* qnw_page_text(int i)
 {
@@ -105,14 +107,18 @@ EMSCRIPTEN_KEEPALIVE const char* qnw_info_extension()
 // checked: a MemoryResult.
 EMSCRIPTEN_KEEPALIVE int qnw_open(const uint8_t* data, std::size_t n, const char* password, std::size_t length)
 {
+    qnw_out_clear();
     qn::SecretString filePassword;
     const bool given = password && length > 0;
-    if (given && !FilePassword(password, length, &filePassword)) return static_cast<int>(MemoryResult::WrongPasswordOrDamaged);
-    qn::SecretBytes plain;
-    const MemoryResult result =
-        qn::UnprotectMemory(data, n, given ? &filePassword.text : nullptr, &plain, &g_info, nullptr);
-    if (result == MemoryResult::Ok) g_out = std::move(plain);
-    return static_cast<int>(result);
+    if (given && !FilePassword(password, length, &filePassword)) {
+        // No key is made from a password that has no CP932 form: it is not
+        // the file's, which the file's version says in its own words.
+        const MemoryResult header = qn::InspectProtected(data, n, &g_info);
+        if (header != MemoryResult::Ok) return static_cast<int>(header);
+        return static_cast<int>(g_info.version == qn::VERSION_STRONG_KEY ? MemoryResult::WrongPassword
+                                                                         : MemoryResult::WrongPasswordOrDamaged);
+    }
+    return static_cast<int>(qn::UnprotectMemory(data, n, given ? &filePassword.text : nullptr, &g_plain, &g_info, nullptr));
 }
 
 // Why the typed password (UTF-8, twice) is refused, as the window says it:
@@ -133,6 +139,7 @@ EMSCRIPTEN_KEEPALIVE const char* qnw_password_refusal(const char* password, std:
 EMSCRIPTEN_KEEPALIVE int qnw_protect(const uint8_t* plain, std::size_t n, const char* password, std::size_t length,
                                      int cipher, int strong, const char* extension)
 {
+    qnw_out_clear();
     qn::ProtectOptions options;
     options.embedded = password == nullptr;
     if (!options.embedded) {
@@ -141,26 +148,18 @@ EMSCRIPTEN_KEEPALIVE int qnw_protect(const uint8_t* plain, std::size_t n, const 
     }
     options.cipher = cipher;
     options.extension = extension ? extension : "";
-    std::vector<uint8_t> file;
-    const MemoryResult result = qn::ProtectMemory(plain, n, options, &file, nullptr);
-    if (result == MemoryResult::Ok && !Keep(file.data(), file.size())) return static_cast<int>(MemoryResult::NoMemory);
-    return static_cast<int>(result);
+    return static_cast<int>(qn::ProtectMemory(plain, n, options, &g_file, nullptr));
 }
 
+// The last result's bytes.
 EMSCRIPTEN_KEEPALIVE uint8_t* qnw_out_data()
 {
-    return g_out.data();
+    return g_file.empty() ? g_plain.data() : g_file.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::size_t qnw_out_size()
 {
-    return g_out.size();
-}
-
-// Wipes the last result.
-EMSCRIPTEN_KEEPALIVE void qnw_out_clear()
-{
-    g_out = qn::SecretBytes();
+    return g_file.empty() ? g_plain.size() : g_file.size();
 }
 
 // The text for a MemoryResult other than Ok, in English (the page takes its

@@ -258,6 +258,9 @@ test("each refusal shows its exact text in both languages", async () => {
   const opening = [
     { file: weak.file, password: "wrongpass", text: "Wrong password, or the file is damaged." },
     { file: strong.file, password: "wrongpass", text: "Wrong password." },
+    // A password with no Shift-JIS form is no file's: each version says so in its words.
+    { file: weak.file, password: "€€€€€€€€", text: "Wrong password, or the file is damaged." },
+    { file: strong.file, password: "€€€€€€€€", text: "Wrong password." },
     { file: damaged, password: "password1", text: "The file is damaged." },
     { file: notProtected, text: "This is not a protected file, or it is cut short." },
     { file: newer, text: "The file was made by a newer version; this one cannot read it." },
