@@ -29,6 +29,7 @@ const char* const PAGE_TEXTS[] = {
     N_("Open a protected file"),
     N_("Protect a file"),
     N_("Choose a file, or drop it here"),
+    N_("File"),
     N_("Version"),
     N_("Cipher"),
     N_("Password"),

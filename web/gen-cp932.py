@@ -3,7 +3,8 @@
    gen-cp932.py OUT.inc
 Decoding: every byte and byte pair as the Windows converter reads it (the
 standard cp932 codec: JIS X 0208, the NEC and IBM extensions, the user area
-F040-F9FC as U+E000-U+E757, 80/A0/FD-FF as U+0080/U+F8F0-U+F8F3).
+F040-F9FC as U+E000-U+E757, 80 as U+0080; A0 and FD-FF, which it writes for
+U+F8F0-U+F8F3, it does not read as text).
 Encoding: a character with more than one code takes the lowest one outside
 the NEC-selected IBM rows ED and EE, as the Windows converter does (U+2252
 is 81E0, U+7E8A is FA5C); a character with no code is refused."""
@@ -23,6 +24,10 @@ def decode(b):
 
 single = [decode(bytes([b])) for b in range(256)]
 double = [decode(bytes([lead, trail])) for lead in LEADS for trail in TRAILS]
+# The Windows converter writes U+F8F0-U+F8F3 as A0, FD, FE and FF, but reads
+# those bytes as no character when asked for text alone (MB_ERR_INVALID_CHARS),
+# as the programs ask.
+WRITTEN_NOT_READ = (0xA0, 0xFD, 0xFE, 0xFF)
 
 codes = {}
 for b in range(0x80, 0x100):
@@ -36,6 +41,8 @@ encode = []
 for u, cs in sorted(codes.items()):
     preferred = [c for c in cs if (c >> 8) not in (0xED, 0xEE)] or cs
     encode.append((u, min(preferred)))
+for b in WRITTEN_NOT_READ:
+    single[b] = 0
 
 
 def rows(values, per_line, fmt):

@@ -164,6 +164,7 @@
       return state("open", "refused");
     }
     opened = { name: file.name, data: data };
+    $("open-name").textContent = file.name;
     $("open-version").textContent = text(module._qnw_info_version());
     $("open-cipher").textContent = module._qnw_info_cipher() === 1 ? "AES-256" : "AES-128";
     $("open-info").hidden = false;

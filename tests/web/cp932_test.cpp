@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "platform/FileText.h"
 #include "platform/Text.h"
+#include "tests/web/Cp932Comparison.h"
 #include "web/Cp932.h"
 
 namespace {
@@ -54,6 +54,7 @@ TEST(Cp932Table, WritesTheWindowsBytes)
         {"ｱ", "B1"},         // half-width katakana: one byte
         {"\xEE\x80\x80", "F040"},  // U+E000, the first of the user area
         {"\xC2\x80", "80"},  // U+0080
+        {"\xEF\xA3\xB0", "A0"},  // U+F8F0, which is written but not read back
         {"¥", nullptr},      // not 5C: no look-alike
         {"€", nullptr},
         {"😀", nullptr},     // beyond the BMP
@@ -76,100 +77,43 @@ TEST(Cp932Table, WritesTheWindowsBytes)
     EXPECT_FALSE(Encode(lone, &bytes));
 }
 
-// The single bytes that the Windows converter reads as U+0080 and private
-// characters, and writes from them, where the system's converter on Linux
-// has no character: the page follows the Windows program.
-const std::map<char32_t, unsigned char> WINDOWS_ONLY = {
-    {0x0080, 0x80}, {0xF8F0, 0xA0}, {0xF8F1, 0xFD}, {0xF8F2, 0xFE}, {0xF8F3, 0xFF},
+// The characters that the Windows converter writes as single bytes, where
+// the system's converter on Linux has no code: the page follows the
+// Windows program. Of these bytes, it reads 80 alone back as text.
+const std::map<char16_t, std::string> WINDOWS_ONLY = {
+    {u'\u0080', "\x80"}, {u'\uF8F0', "\xA0"}, {u'\uF8F1', "\xFD"}, {u'\uF8F2', "\xFE"}, {u'\uF8F3', "\xFF"},
 };
-
-bool WindowsOnlyByte(unsigned char b)
-{
-    for (const auto& entry : WINDOWS_ONLY)
-        if (entry.second == b) return true;
-    return false;
-}
 
 // Every character of the Basic Multilingual Plane: the tables and the
 // system's converter write the same bytes, or both refuse it, but for the
 // characters only the Windows converter has.
 TEST(Cp932Table, WritesWhatTheSystemConverterWrites)
 {
-    int differ = 0;
-    for (char32_t c = 1; c <= 0xFFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const char16_t unit = static_cast<char16_t>(c);
-        char table[2] = {}, system[2] = {};
-        std::size_t tableBytes = 0, systemBytes = 0;
-        const bool tableOk = qn::cp932::FromUtf16(&unit, 1, table, &tableBytes);
-        const bool systemOk = qn::Utf16ToCp932(&unit, 1, system, &systemBytes);
-        const auto windowsOnly = WINDOWS_ONLY.find(c);
-        if (windowsOnly != WINDOWS_ONLY.end()) {
-            EXPECT_TRUE(tableOk && tableBytes == 1 && static_cast<unsigned char>(table[0]) == windowsOnly->second);
-            EXPECT_FALSE(systemOk);
-            continue;
-        }
-        if (tableOk != systemOk || std::string(table, tableBytes) != std::string(system, systemBytes)) {
-            if (++differ <= 20)
-                ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << ": table "
-                              << (tableOk ? Hex(std::string(table, tableBytes)) : "refuses") << ", system "
-                              << (systemOk ? Hex(std::string(system, systemBytes)) : "refuses");
-        }
+    std::size_t windowsOnly = 0;
+    for (const auto& d : qn::test::Cp932WritingDifferences()) {
+        const auto known = WINDOWS_ONLY.find(d.text[0]);
+        if (known != WINDOWS_ONLY.end() && d.tableOk && !d.systemOk && d.bytes == known->second) ++windowsOnly;
+        else ADD_FAILURE() << d.Describe();
     }
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(windowsOnly, WINDOWS_ONLY.size());
 }
 
 // Every byte and byte pair: the tables and the system's converter read the
-// same character, or both refuse it, but for the bytes only the Windows
-// converter reads.
+// same character, or both refuse it, but for byte 80 as a character of its
+// own (U+0080), which only the Windows converter reads.
 TEST(Cp932Table, ReadsWhatTheSystemConverterReads)
 {
-    int differ = 0;
-    for (unsigned first = 1; first <= 0xFF; ++first) {
-        for (unsigned second = 0; second <= 0xFF; ++second) {
-            const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
-            const std::size_t n = second == 0 ? 1 : 2;
-            char16_t table[2] = {}, system[2] = {};
-            std::size_t tableUnits = 0, systemUnits = 0;
-            const bool tableOk = qn::cp932::ToUtf16(bytes, n, table, &tableUnits);
-            const bool systemOk = qn::Cp932ToUtf16(bytes, n, system, &systemUnits);
-            const bool lead = (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
-            if (WindowsOnlyByte(static_cast<unsigned char>(first)) ||
-                (n == 2 && !lead && WindowsOnlyByte(static_cast<unsigned char>(second)))) {
-                // Byte by byte: the Windows reading of those bytes, the
-                // system's of the other.
-                std::u16string expected;
-                bool expectedOk = true;
-                for (std::size_t i = 0; i < n; ++i) {
-                    const auto b = static_cast<unsigned char>(bytes[i]);
-                    char16_t unit = 0;
-                    std::size_t units = 0;
-                    for (const auto& entry : WINDOWS_ONLY) {
-                        if (entry.second == b) {
-                            unit = static_cast<char16_t>(entry.first);
-                            units = 1;
-                        }
-                    }
-                    if (units == 0) expectedOk = expectedOk && qn::Cp932ToUtf16(&bytes[i], 1, &unit, &units);
-                    expected += unit;
-                }
-                EXPECT_FALSE(systemOk) << Hex(std::string(bytes, n));
-                EXPECT_EQ(tableOk, expectedOk) << Hex(std::string(bytes, n));
-                if (tableOk && expectedOk) {
-                    EXPECT_EQ(std::u16string(table, tableUnits), expected) << Hex(std::string(bytes, n));
-                }
-                continue;
-            }
-            if (tableOk != systemOk || std::u16string(table, tableUnits) != std::u16string(system, systemUnits)) {
-                if (++differ <= 20)
-                    ADD_FAILURE() << "bytes " << Hex(std::string(bytes, n)) << ": table "
-                                  << (tableOk ? "U+" + Hex(std::string(reinterpret_cast<char*>(table), 2 * tableUnits)) : "refuses")
-                                  << ", system "
-                                  << (systemOk ? "U+" + Hex(std::string(reinterpret_cast<char*>(system), 2 * systemUnits)) : "refuses");
-            }
-        }
+    std::size_t windowsOnly = 0;
+    for (const auto& d : qn::test::Cp932ReadingDifferences()) {
+        const std::size_t at = d.bytes.find('\x80');
+        const bool alone = at != std::string::npos && d.tableOk && !d.systemOk && d.text.size() == d.bytes.size() &&
+                           d.text[at] == u'\u0080';
+        if (alone) ++windowsOnly;
+        else ADD_FAILURE() << d.Describe();
     }
-    EXPECT_EQ(differ, 0);
+    // 80 alone, before each of the 255 others, and after each byte that is
+    // no lead byte (of which 80 itself, counted once).
+    EXPECT_GT(windowsOnly, 255u);
 }
 
 // A lead byte at the end, or with a byte that ends no pair, is no text; the

@@ -183,6 +183,7 @@ test("files made by qndld open to the same bytes", async () => {
     const { bytes, file } = made(c.name, c.n, c.options);
     assert.strictEqual(await chooseProtected(page, file, c.password), "asked", c.name);
     assert.strictEqual(await text(page, "open-error"), "", c.name);
+    assert.strictEqual(await text(page, "open-name"), path.basename(file), c.name);
     assert.strictEqual(await text(page, "open-version"), c.version, c.name);
     assert.strictEqual(await text(page, "open-cipher"), c.cipher, c.name);
     // The password only when the file needs one.
