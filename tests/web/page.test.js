@@ -153,6 +153,10 @@ async function choosePlain(page, file) {
   return step(page, "protect", () => input.uploadFile(file));
 }
 
+async function visible(page, id) {
+  return page.$eval("#" + id, (e) => e.checkVisibility());
+}
+
 async function text(page, id) {
   return page.$eval("#" + id, (e) => e.textContent);
 }
@@ -164,6 +168,10 @@ test("the page shows its version and asks nothing from anywhere", async () => {
   assert.strictEqual(await text(page, "version"), VERSION);
   const csp = await page.$eval("meta[http-equiv='Content-Security-Policy']", (m) => m.content);
   for (const rule of ["default-src 'none'", "connect-src 'none'", "form-action 'none'"]) assert.ok(csp.includes(rule), rule);
+  // Nothing to open with, and nothing offered, before a file is chosen.
+  for (const id of ["open-info", "open-form", "open-save", "protect-save", "protect-no-password"])
+    assert.strictEqual(await visible(page, id), false, id);
+  assert.strictEqual(await visible(page, "protect-form"), true);
   await closePage(page);
 });
 
@@ -187,8 +195,8 @@ test("files made by qndld open to the same bytes", async () => {
     assert.strictEqual(await text(page, "open-version"), c.version, c.name);
     assert.strictEqual(await text(page, "open-cipher"), c.cipher, c.name);
     // The password only when the file needs one.
-    assert.strictEqual(await page.$eval("#open-password-row", (e) => e.hidden), c.password === undefined, c.name);
-    assert.strictEqual(await page.$eval("#open-save", (a) => a.hidden), true, c.name);
+    assert.strictEqual(await visible(page, "open-password-row"), c.password !== undefined, c.name);
+    assert.strictEqual(await visible(page, "open-save"), false, c.name);
     assert.strictEqual(await step(page, "open", () => page.click("#open-go")), "offered", c.name);
     const saved = await save(page, "open-save");
     assert.strictEqual(saved.name, c.name, c.name);
@@ -214,7 +222,7 @@ test("files made in the page open with qndld", async () => {
     assert.strictEqual(await choosePlain(page, plain), "asked");
     const use = await page.$eval("#protect-use-password", (e) => e.checked);
     if (use !== (c.password !== null)) await page.click("#protect-use-password");
-    assert.strictEqual(await page.$eval("#protect-no-password", (e) => e.hidden), c.password !== null);
+    assert.strictEqual(await visible(page, "protect-no-password"), c.password === null);
     await page.select("#protect-cipher", c.cipher);
     if (c.password !== null) {
       const strong = await page.$eval("#protect-strong", (e) => e.checked);
@@ -280,7 +288,7 @@ test("each refusal shows its exact text in both languages", async () => {
       assert.strictEqual(state, "refused", c.text);
       assert.strictEqual(await text(page, "open-error"), inLanguage(c.text, language), c.text);
       // Nothing offered.
-      assert.strictEqual(await page.$eval("#open-save", (a) => a.hidden && !a.href), true, c.text);
+      assert.strictEqual(await page.$eval("#open-save", (a) => !a.checkVisibility() && !a.href), true, c.text);
     }
     assert.strictEqual(await choosePlain(page, plain), "asked");
     for (const c of protecting) {
@@ -290,7 +298,7 @@ test("each refusal shows its exact text in both languages", async () => {
       await page.type("#protect-again", c.again);
       assert.strictEqual(await step(page, "protect", () => page.click("#protect-go")), "refused", c.text);
       assert.strictEqual(await text(page, "protect-error"), inLanguage(c.text, language), c.text);
-      assert.strictEqual(await page.$eval("#protect-save", (a) => a.hidden), true, c.text);
+      assert.strictEqual(await visible(page, "protect-save"), false, c.text);
     }
     // The switch redraws what is shown in the other language.
     await page.click("#language");
