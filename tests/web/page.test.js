@@ -175,7 +175,7 @@ test("the page shows its version and asks nothing from anywhere", async () => {
   await closePage(page);
 });
 
-test("files made by qndld open to the same bytes", async () => {
+test("the reference files and files made by qndld open to the same bytes", async () => {
   const cases = [
     { name: "config.txt", n: 100, options: ["-p", "password1", "-c", "aes128", "-k", "sha256"], version: "0100", cipher: "AES-128", password: "password1" },
     { name: "block.dat", n: 16, options: ["-p", "password1", "-c", "aes256", "-k", "sha256"], version: "0100", cipher: "AES-256", password: "password1" },
@@ -186,9 +186,14 @@ test("files made by qndld open to the same bytes", async () => {
     { name: "strong128", n: 33, options: ["-p", "password1", "-c", "aes128", "-k", "argon2id"], version: "0300", cipher: "AES-128", password: "password1" },
     { name: "日本.txt", n: 4095, options: ["-p", JAPANESE_PASSWORD, "-c", "aes128", "-k", "sha256"], version: "0100", cipher: "AES-128", password: JAPANESE_PASSWORD },
   ];
+  // The format's reference files, made apart from the programs.
+  const vectors = path.join(ROOT, "tests/vectors");
+  cases.push(
+    { vector: "format_example_0300.qndl", name: "format_example_0300.ini", plain: "port=8080\n", version: "0300", cipher: "AES-128", password: "correct horse" },
+    { vector: "format_largest_0300.qndl", name: "format_largest_0300.txt", plain: "m=262144 t=8 p=16\n", version: "0300", cipher: "AES-256", password: "correct horse" });
   const page = await openPage("en");
   for (const c of cases) {
-    const { bytes, file } = made(c.name, c.n, c.options);
+    const { bytes, file } = c.vector ? { bytes: Buffer.from(c.plain), file: path.join(vectors, c.vector) } : made(c.name, c.n, c.options);
     assert.strictEqual(await chooseProtected(page, file, c.password), "asked", c.name);
     assert.strictEqual(await text(page, "open-error"), "", c.name);
     assert.strictEqual(await text(page, "open-name"), path.basename(file), c.name);
