@@ -2,8 +2,9 @@
 # Installs what a fresh Debian 12 machine lacks to build and test Quindel:
 # compilers and CMake, GoogleTest, Google Benchmark, OpenSSL (a test-only
 # peer), the MinGW-w64 cross compilers, Wine, Xvfb, a Japanese font and the
-# ja_JP.UTF-8 locale, the NIST test vectors, clang with libFuzzer, and the
-# tools that make and check the Debian package and its manual pages.
+# ja_JP.UTF-8 locale, the NIST test vectors, clang with libFuzzer, the
+# tools that make and check the Debian package and its manual pages, and
+# emscripten, Chromium and the browser tests' npm packages.
 #   scripts/setup.sh --run-only   only what building the Linux qndld needs
 #                                 (a compiler, CMake, and gettext and Python
 #                                 for its catalog of texts); scripts/run.sh
@@ -209,5 +210,18 @@ setup_wine32() {
   install_missing wine32:i386
 }
 setup_wine32
+
+# The browser page: emscripten builds it, Debian's Chromium runs its tests,
+# driven by puppeteer-core from npm at the versions of tests/web's lockfile
+# (no browser of its own is downloaded). Node.js and npm from Debian unless
+# the machine has its own already.
+setup_web() {
+  install_missing emscripten chromium
+  if ! command -v node >/dev/null; then install_missing nodejs; fi
+  if ! command -v npm >/dev/null; then install_missing npm; fi
+  echo "setup: npm ci in tests/web"
+  (cd "$(dirname "$0")/../tests/web" && npm ci --ignore-scripts --no-audit --no-fund)
+}
+setup_web
 
 echo "setup: done"

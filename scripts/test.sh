@@ -7,6 +7,8 @@
 #   kernel cannot run 32-bit code, the 32-bit Wine runs through QEMU's
 #   emulator, as setup.sh arranged. Also each fuzz target for a short while,
 #   and the release packages built twice and compared (test-reproducible.sh).
+#   The browser page built twice with emscripten and compared, and its tests
+#   in headless Chromium.
 # Ends with the time each part took and one line: "Quindel tests: N passed, M failed".
 # QN_SKIP_SANITIZE=1 skips the sanitizer build, QN_SKIP_FUZZ=1 the fuzz run
 # (QN_FUZZ_SECONDS per target, 30 by default); QN_JOBS sets the parallelism.
@@ -226,9 +228,52 @@ run_reproducible() {
   fi
 }
 
+# The browser page (quindel.html): built with emscripten, then built again
+# in another folder to the same bytes, then driven in headless Chromium
+# against the native qndld (tests/web, node's test runner).
+run_web() {
+  local log="$LOGS/web-test.log" name p f
+  echo "== web"
+  # Debian's emscripten finds its JavaScript modules among Debian's, which
+  # a Node.js from elsewhere does not search.
+  export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+  if ! command -v emcmake >/dev/null || [ ! -x /usr/bin/chromium ] || [ ! -d "$ROOT/tests/web/node_modules" ]; then
+    note_failure "web: emscripten, chromium or tests/web/node_modules is missing (run scripts/setup.sh)"
+    failed=$((failed + 1)); return
+  fi
+  for name in web web-again; do
+    [ "$name" = web-again ] && rm -rf "${BUILD:?}/$name"
+    if ! { emcmake cmake -S "$ROOT" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release &&
+           cmake --build "$BUILD/$name" -j "$JOBS"; } >"$LOGS/$name-build.log" 2>&1; then
+      grep -E 'error|warning' "$LOGS/$name-build.log" | head -40; note_failure "build $name"
+      failed=$((failed + 1)); return
+    fi
+  done
+  if cmp "$BUILD/web/web/quindel.html" "$BUILD/web-again/web/quindel.html"; then
+    passed=$((passed + 1)); echo "   two builds of quindel.html: the same bytes"
+  else
+    failed=$((failed + 1)); note_failure "web: two builds of quindel.html differ"
+  fi
+  if [ ! -x "$BUILD/native/app/qndld" ]; then
+    note_failure "web: no native qndld to test the page against"; failed=$((failed + 1)); return
+  fi
+  ( cd "$ROOT/tests/web" &&
+    QN_PAGE="$BUILD/web/web/quindel.html" QN_QNDLD="$BUILD/native/app/qndld" timeout 600 node --test ) >"$log" 2>&1
+  local rc=$?
+  p=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -1)
+  f=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -1)
+  if [ -z "$p" ] || [ -z "$f" ]; then
+    tail -30 "$log"; note_failure "web: the browser tests gave no summary (exit $rc)"; failed=$((failed + 1)); return
+  fi
+  echo "   browser tests: $p passed, $f failed"
+  passed=$((passed + p)); failed=$((failed + f))
+  if [ "$rc" -ne 0 ] || [ "$f" -ne 0 ]; then grep -E '^not ok|error:' "$log" | head -40; note_failure "web"; fi
+}
+
 timed "build native" configure_and_build native -DCMAKE_BUILD_TYPE=Release -DQN_TESTS=ON -DQN_BENCH=ON &&
   timed "ctest native" run_ctest native
 [ -x "$BUILD/native/app/qndld" ] && timed "exfat" run_exfat
+timed "web" run_web
 if [ "${QN_SKIP_SANITIZE:-0}" != 1 ]; then
   timed "build asan" configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=ON -DQN_BENCH=OFF &&
     timed "ctest asan" run_ctest asan

@@ -10,7 +10,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 mapfile -t sources < <(git ls-files 'app/*.cpp' 'app/*.h' 'engine/*.cpp' 'engine/*.h' 'platform/*.cpp' \
-  'platform/*.h' 'settings/*.cpp' 'settings/*.h' 'ui/*.cpp' 'ui/*.h' 'lib/*.cpp' | sort)
+  'platform/*.h' 'settings/*.cpp' 'settings/*.h' 'ui/*.cpp' 'ui/*.h' 'lib/*.cpp' \
+  'web/*.cpp' | sort)
 # The resource script's texts (dialogs, menu, string table), which xgettext
 # cannot read, go in as C written under the script's own name in a folder
 # of their own, which -D searches first.

@@ -30,6 +30,7 @@
 #include "settings/SettingsCodec.h"
 #include "tests/support/RecordingPrompt.h"
 #include "tests/win/support/SelfTest.h"
+#include "tests/web/Cp932Comparison.h"
 
 // Every block of this program comes from the operator new below (the C++
 // library is linked in statically), with its size in front of it, so that
@@ -119,6 +120,23 @@ void TestTextsAndStoredBytes()
     // The input path limit counts as the ANSI program on a Japanese system did.
     Check(qn::PathLengthInBytes("C:\\表.txt") == 9 && qn::PathLengthInBytes("C:\\José") == 7,
           "path lengths in CP932 bytes");
+}
+
+// The browser page's code page 932 tables (web/Cp932.h) write and read
+// what this system's converter does, for every character of the Basic
+// Multilingual Plane and every byte and byte pair.
+void TestBrowserPageTables()
+{
+    std::size_t shown = 0;
+    const auto writing = qn::test::Cp932WritingDifferences();
+    const auto reading = qn::test::Cp932ReadingDifferences();
+    for (const auto* differences : {&writing, &reading}) {
+        for (const auto& d : *differences) {
+            if (++shown <= 20) Check(false, "the page converts as Windows does", d.Describe());
+        }
+    }
+    Check(writing.empty() && reading.empty(), "the page's code page 932 is the Windows converter's",
+          std::to_string(writing.size()) + " + " + std::to_string(reading.size()));
 }
 
 // Counts the blocks freed while it lives that hold the start of any of
@@ -531,6 +549,7 @@ int main()
     qn::RemoveFile(qn::wintest::SettingsFilePath());
 
     TestTextsAndStoredBytes();
+    TestBrowserPageTables();
     TestPasswordConversionsLeaveNoCopy();
     TestNamesWithUnpairedSurrogates(folder);
     TestNamesOutsideCp932(folder);
