@@ -54,7 +54,7 @@ bool KeepEdit(const std::string& path, const std::vector<uint8_t>& sealed, std::
     for (const std::string& candidate :
          {beside, GetDefaultOutputFolder(&home) ? UnusedNameBeside(path, home + PATH_SEPARATOR) : std::string()}) {
         if (candidate.empty()) continue;
-        if (ReplaceFile(candidate, sealed.data(), sealed.size(), nullptr, &error) == ReplaceResult::Done) {
+        if (ReplaceWholeFile(candidate, sealed.data(), sealed.size(), nullptr, &error) == ReplaceResult::Done) {
             *where = candidate;
             return true;
         }
@@ -220,7 +220,7 @@ int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console
     // Another program may have written the file meanwhile: its content is
     // not replaced by an edit of an older one. Neither is an edit thrown
     // away because the file cannot take it.
-    const ReplaceResult replaced = ReplaceFile(path, sealed.data(), sealed.size(), &data, &error);
+    const ReplaceResult replaced = ReplaceWholeFile(path, sealed.data(), sealed.size(), &data, &error);
     if (replaced == ReplaceResult::Done) return EXIT_DONE;
     ShowReplaceFailure(path, replaced, error);
     std::string kept;

@@ -23,7 +23,7 @@ extern const char* const MSG_NEEDS_PASSWORD;
 bool ReadProtectedFile(const std::string& path, std::vector<uint8_t>* bytes);
 
 // The message, naming path, of why the file was not written again: what
-// CheckReplaceable or ReplaceFile answered (not Done), with its error.
+// CheckReplaceable or ReplaceWholeFile answered (not Done), with its error.
 void ShowReplaceFailure(const std::string& path, ReplaceResult result, uint32_t error);
 
 }  // namespace qn

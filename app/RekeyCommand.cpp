@@ -71,7 +71,8 @@ struct Request {
     std::vector<std::string> files;
 };
 
-// Reads the options; false after a refusal.
+// The SHA-256 of a file's bytes: what is kept of them between the check and
+// the write.
 void DigestOf(const std::vector<uint8_t>& data, uint8_t digest[DIGEST_BYTES])
 {
     DigestContext context;
@@ -94,6 +95,7 @@ bool AsChecked(const Target& target, const std::vector<uint8_t>& data)
     return std::memcmp(digest, target.digest, DIGEST_BYTES) == 0;
 }
 
+// Reads the options; false after a refusal.
 bool ReadRequest(const std::vector<std::string>& args, const ConsoleOptions* console, Request* request)
 {
     Prompt& prompt = CurrentPrompt();
@@ -310,7 +312,7 @@ int RunRekeyCommand(const std::vector<std::string>& args, ConsoleOptions* consol
             continue;
         }
         uint32_t error = 0;
-        const ReplaceResult replaced = ReplaceFile(target->path, sealed.data(), sealed.size(), &data, &error);
+        const ReplaceResult replaced = ReplaceWholeFile(target->path, sealed.data(), sealed.size(), &data, &error);
         if (replaced != ReplaceResult::Done) {
             ShowReplaceFailure(target->path, replaced, error);
             failed = true;

@@ -92,7 +92,7 @@ ReplaceResult CheckReplaceable(const std::string& path, uint32_t* error)
     return ReplaceResult::Done;
 }
 
-ReplaceResult ReplaceFile(const std::string& path, const uint8_t* data, std::size_t n,
+ReplaceResult ReplaceWholeFile(const std::string& path, const uint8_t* data, std::size_t n,
                           const std::vector<uint8_t>* read, uint32_t* error, bool quiet)
 {
     *error = 0;

@@ -56,7 +56,7 @@ ReplaceResult CheckReplaceable(const std::string& path, uint32_t* error);
 // ReadOnly, and nothing is written. Null: whatever is at path is replaced,
 // or a new file made (an output, as the library writes one). quiet: no
 // notice of temporary files of dead runs removed from the folder.
-ReplaceResult ReplaceFile(const std::string& path, const uint8_t* data, std::size_t n,
+ReplaceResult ReplaceWholeFile(const std::string& path, const uint8_t* data, std::size_t n,
                           const std::vector<uint8_t>* read, uint32_t* error, bool quiet = false);
 
 // A name beside path that no entry has, for a file that could not be

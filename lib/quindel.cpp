@@ -215,7 +215,7 @@ int EncryptFile(const char* inPath, const char* outPath, const char* extension, 
     // Written in one step (engine/WholeFile.h), through a link to its
     // target, quietly: a library's caller shows nothing of ours.
     uint32_t fileError = 0;
-    switch (qn::ReplaceFile(outPath, file.data(), file.size(), nullptr, &fileError, true)) {
+    switch (qn::ReplaceWholeFile(outPath, file.data(), file.size(), nullptr, &fileError, true)) {
     case qn::ReplaceResult::Done: return QN_OK;
     case qn::ReplaceResult::NoMemory: return QN_E_NO_MEMORY;
     default: return FileError(fileError, systemError);

@@ -1,7 +1,7 @@
 // A whole file read into memory: opened for reading alone, without a lock,
 // so that any number of readers may read one file at once; a device, a pipe
 // or a folder is refused before anything is read (a read never waits).
-// Beside it, what the one "replace if unchanged" step (engine/ReplaceFile.h)
+// Beside it, what the one "replace if unchanged" step (engine/WholeFile.h)
 // asks of the system about the file it replaces.
 #pragma once
 

@@ -346,7 +346,7 @@ bool CEditorDlg::SaveBeside(const char* failure, std::vector<uint8_t>* sealed)
     if (MessageBoxW(GetSafeHwnd(), Wide(question).c_str(), L"Quindel", MB_YESNO | MB_ICONWARNING) != IDYES)
         return false;
     uint32_t error = 0;
-    const ReplaceResult saved = ReplaceFile(beside, sealed->data(), sealed->size(), nullptr, &error);
+    const ReplaceResult saved = ReplaceWholeFile(beside, sealed->data(), sealed->size(), nullptr, &error);
     if (saved != ReplaceResult::Done) {
         CurrentPrompt().ShowMessage(ReplaceFailureText(saved));
         return false;

@@ -96,7 +96,7 @@ const char* WriteProtectedFile(const std::string& path, const SecretBytes& plain
         return GetErrorText(made == MemoryResult::NoMemory ? ERR_NO_MEMORY : ERR_ENCRYPT_FAILED);
     }
     uint32_t error = 0;
-    *result = ReplaceFile(path, sealed->data(), sealed->size(), &read, &error);
+    *result = ReplaceWholeFile(path, sealed->data(), sealed->size(), &read, &error);
     return *result == ReplaceResult::Done ? nullptr : ReplaceFailureText(*result);
 }
 

@@ -166,6 +166,63 @@ void TestFromMenu(const std::string& folder, const std::string& outFolder)
     s.Close(what);
 }
 
+// Two editor windows on one file, a sync client: a file changed on the disk
+// since the window opened it (or last saved it) is never written over. The
+// save says why and asks whether the text goes beside it: No keeps the text
+// in the window, unsaved; Yes saves it there with the file's password, and
+// the window then edits that file.
+void TestChangedMeanwhile(const std::string& folder)
+{
+    const std::string what = "/edit, the file changed meanwhile";
+    const std::string file = folder + "\\shared-note.qndl";
+    const std::string beside = folder + "\\shared-note.edited.qndl";
+    Check(WriteProtected(file, "first\n", {PASSWORD, 0, false, "txt"}), what + ": the file made");
+    const std::string exe = Here() + "\\Quindel.exe";
+    Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+    AnswerPassword(child, "shared-note.qndl", PASSWORD, what);
+    const HWND editor = WaitForEditor(child, what);
+    if (editor == nullptr) return;
+    // The window's own save first: the next one compares with what it wrote.
+    AppendToEditor(editor, "second\r\n");
+    PressCtrl(editor, 'S');
+    Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": its own save", EditorStatus(editor));
+    Check(WriteProtected(file, "theirs\n", {PASSWORD, 0, false, "txt"}), what + ": another program's save");
+    const std::string theirs = ReadFileBytes(file);
+    AppendToEditor(editor, "third\r\n");
+    const std::string question =
+        "ファイルを保存できませんでした。ここで開いた後に、ほかのプログラムがファイルを変更しました。\n\n"
+        "テキストを同じフォルダーの新しいファイル shared-note.edited.qndl に保存しますか？ (いいえ: テキストは保存されずに"
+        "ここに残ります。)";
+    for (const int answer : {IDNO, IDYES}) {
+        const std::string step = what + (answer == IDNO ? ", No" : ", Yes");
+        PressCtrl(editor, 'S');
+        const HWND box = child.WaitForDialog(IsMessageBox);
+        Check(box != nullptr, step + ": the question");
+        if (box == nullptr) return;
+        CheckText(ItemText(box, 0xFFFF), question, step + ": its text");
+        Click(box, answer);
+        WaitUntil([box] { return !IsWindow(box); });
+        Check(ReadFileBytes(file) == theirs, step + ": the other program's file is kept byte for byte");
+        if (answer == IDNO) {
+            CheckText(EditorStatus(editor), "UTF-8    LF    " + CHANGED, step + ": the text stays, not saved");
+            Check(!Exists(beside), step + ": nothing beside the file");
+        }
+    }
+    Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": saved beside", EditorStatus(editor));
+    CheckText(WindowText(editor), "shared-note.edited.txt (shared-note.edited.qndl)" + EDITOR_CAPTION_END,
+              what + ": the window edits the new file");
+    CheckText(ReadProtected(beside, PASSWORD).plain, "first\nsecond\nthird\n",
+              what + ": the whole text beside it, with the file's password");
+    // A save from here goes to the new file.
+    AppendToEditor(editor, "fourth\r\n");
+    PressCtrl(editor, 'S');
+    Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": saved again", EditorStatus(editor));
+    CheckText(ReadProtected(beside, PASSWORD).plain, "first\nsecond\nthird\nfourth\n", what + ": into the new file");
+    Check(ReadFileBytes(file) == theirs, what + ": the other program's file is still kept");
+    Click(editor, ID_EDITOR_CLOSE);
+    Check(child.WaitForExit(what) == 0, what + ": ends with 0 after a save");
+}
+
 // Quindel.exe /edit on a Shift-JIS file of the strong version: the
 // password asked for, an emoji refused with its line, Ctrl+Z, a character
 // of Shift-JIS saved with the file's own key parameters and cipher.
@@ -540,6 +597,7 @@ void TestEditor(const std::string& folder, const std::string& outFolder)
 {
     TestFromMenu(folder, outFolder);
     TestLargeText(folder);
+    TestChangedMeanwhile(folder);
     TestShiftJis(folder);
     TestBomAndClose(folder);
     TestRefusals(folder);
