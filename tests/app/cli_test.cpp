@@ -1720,6 +1720,15 @@ TEST_F(EditTest, AFileThatCannotTakeTheEditIsRefusedFirstAndAFailedSaveKeepsTheE
     EXPECT_EQ(ReadFile(m_out + ".gone/config.qndl"), before);
     EXPECT_EQ(plainOf(kept), edited);
     EXPECT_FALSE(fs::exists(m_out));
+
+    // Nor is there a folder of the user's: the message says the edit is lost.
+    fs::rename(m_out + ".gone", m_out);
+    fs::remove_all(m_home);
+    r = Run({"edit", file, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: " + file + ": 読み込んだ後でほかのプログラムがファイルを変更したため、上書きしません\n"
+                     "qndld: " + file + ": 編集した内容をどこにも保存できませんでした。内容は失われました\n");
+    EXPECT_EQ(ReadFile(m_out + ".gone/config.qndl"), before);
 }
 
 TEST_F(EditTest, AStopWhileTheEditorRunsRemovesThePlainTextAndAKilledRunsIsRemovedNextTime)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/ProtectedMemory.h"
@@ -167,8 +168,9 @@ void TestFromMenu(const std::string& folder, const std::string& outFolder)
 }
 
 // Two editor windows on one file, a sync client: a file changed on the disk
-// since the window opened it (or last saved it) is never written over. The
-// save says why and asks whether the text goes beside it: No keeps the text
+// since the window opened it (or last saved it) is never written over, nor
+// is a read-only one or one with a second name. The save says why and asks
+// whether the text goes beside it: No keeps the text
 // in the window, unsaved; Yes saves it there with the file's password, and
 // the window then edits that file.
 void TestChangedMeanwhile(const std::string& folder)
@@ -189,10 +191,43 @@ void TestChangedMeanwhile(const std::string& folder)
     Check(WriteProtected(file, "theirs\n", {PASSWORD, 0, false, "txt"}), what + ": another program's save");
     const std::string theirs = ReadFileBytes(file);
     AppendToEditor(editor, "third\r\n");
+    // A read-only file and one with a second name are not written over
+    // either: the same question with their reasons; No keeps the text.
+    const std::string second = folder + "\\shared-note-2.qndl";
+    const std::string tail =
+        "\n\nテキストを同じフォルダーの新しいファイル shared-note.edited.qndl に保存しますか？ (いいえ: テキストは保存され"
+        "ずにここに残ります。)";
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        std::function<void()> undo;
+        std::string text;
+    } refusals[] = {
+        {"read-only", [&] { return SetFileAttributesW(qn::Wide(file).c_str(), FILE_ATTRIBUTE_READONLY) != FALSE; },
+         [&] { SetFileAttributesW(qn::Wide(file).c_str(), FILE_ATTRIBUTE_NORMAL); },
+         "ファイルを保存できませんでした。ファイルは読み取り専用です。"},
+        {"a second name", [&] { return CreateHardLinkW(qn::Wide(second).c_str(), qn::Wide(file).c_str(), nullptr) != FALSE; },
+         [&] { DeleteFileW(qn::Wide(second).c_str()); },
+         "ファイルを保存できませんでした。ファイルにほかの名前 (ハードリンク) があり、新しいファイルにするとそれらの名前から"
+         "切り離されます。"},
+    };
+    for (const auto& r : refusals) {
+        const std::string step = what + ", " + r.what;
+        const std::string mine = ReadFileBytes(file);
+        Check(r.make(), step + ": made");
+        PressCtrl(editor, 'S');
+        const HWND box = child.WaitForDialog(IsMessageBox);
+        Check(box != nullptr, step + ": the question");
+        if (box == nullptr) return;
+        CheckText(ItemText(box, 0xFFFF), r.text + tail, step + ": its text");
+        Click(box, IDNO);
+        WaitUntil([box] { return !IsWindow(box); });
+        r.undo();
+        Check(ReadFileBytes(file) == mine, step + ": the file is as it was");
+        CheckText(EditorStatus(editor), "UTF-8    LF    " + CHANGED, step + ": the text stays, not saved");
+    }
     const std::string question =
-        "ファイルを保存できませんでした。ここで開いた後に、ほかのプログラムがファイルを変更しました。\n\n"
-        "テキストを同じフォルダーの新しいファイル shared-note.edited.qndl に保存しますか？ (いいえ: テキストは保存されずに"
-        "ここに残ります。)";
+        "ファイルを保存できませんでした。ここで開いた後に、ほかのプログラムがファイルを変更しました。" + tail;
     for (const int answer : {IDNO, IDYES}) {
         const std::string step = what + (answer == IDNO ? ", No" : ", Yes");
         PressCtrl(editor, 'S');
