@@ -61,6 +61,21 @@ std::vector<std::string> NamesLike(const std::string& folder, const std::string&
     return found;
 }
 
+// The file's bytes, read while any other program may read, write or
+// replace it.
+std::string ReadSharedBytes(const std::string& path)
+{
+    const HANDLE h = CreateFileW(qn::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+    std::string bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+    CloseHandle(h);
+    return bytes;
+}
+
 std::string TemporaryFolder()
 {
     wchar_t buffer[MAX_PATH] = {};
@@ -315,7 +330,9 @@ void TestBomAndClose(const std::string& folder)
         CheckText(EditorStatus(editor), "UTF-8 BOM    CRLF (改行コードが混在)    " + UNCHANGED, what + ": status");
         const std::string bytes = ReadFileBytes(file);
         PressCtrl(editor, 'S');
-        Check(WaitUntil([&] { return ReadFileBytes(file) != bytes; }), what + ": saved unchanged");
+        // Looked at with every sharing allowed: a read that held the file
+        // alone would make the save itself fail, as any program would.
+        Check(WaitUntil([&] { return ReadSharedBytes(file) != bytes; }), what + ": saved unchanged");
         const ProtectedView again = ReadProtected(file, "");
         Check(again.opened && again.plain == text, what + ": unchanged, the very plain bytes", Printable(again.plain));
         Check(again.version == "0200" && !again.embeddedPassword.empty() &&
