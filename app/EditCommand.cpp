@@ -18,6 +18,7 @@
 #include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "platform/Text.h"
+#include "platform/UserFolders.h"
 #include "settings/OutputNaming.h"
 
 namespace qn {
@@ -35,22 +36,30 @@ const char* const MSG_EDIT_EDITOR_SIGNAL = N_("the editor was ended by signal %s
 const char* const MSG_EDIT_UNCHANGED = N_("no change; the file was not written again");
 const char* const MSG_EDIT_AT_ONCE =
     N_("the editor returned at once: a graphical editor needs its wait option (code --wait, gedit -w, subl -w)");
-const char* const MSG_EDIT_CHANGED_MEANWHILE =
-    N_("the file changed while it was edited; the edited text is saved beside it as %s");
+const char* const MSG_EDIT_KEPT = N_("the edited text is kept, protected as the file was, in %s");
+const char* const MSG_EDIT_LOST = N_("the edited text could not be kept anywhere: it is lost");
 
 // An editor that ends this quickly without a change was most likely a
 // graphical one that returned before its window closed.
 constexpr auto AT_ONCE = std::chrono::seconds(1);
 
-// Beside path, a name no file has yet for the edit that could not replace
-// it: "NAME.edited.qndl", then "NAME.edited-2.qndl" and so on.
-std::string FreeNameBeside(const PathParts& parts)
+// The edit, protected as the file was, written where it cannot replace
+// anything: beside the file, else in the user's own folder. False when
+// neither takes it; else *where is its path.
+bool KeepEdit(const std::string& path, const std::vector<uint8_t>& sealed, std::string* where)
 {
-    for (int n = 1;; ++n) {
-        const std::string base = parts.baseName + (n == 1 ? ".edited" : ".edited-" + std::to_string(n));
-        const std::string path = parts.folder + JoinFileName(base, parts.extension);
-        if (!PathEntryExists(path)) return path;
+    std::string home;
+    const std::string beside = UnusedNameBeside(path);
+    uint32_t error = 0;
+    for (const std::string& candidate :
+         {beside, GetDefaultOutputFolder(&home) ? UnusedNameBeside(path, home + PATH_SEPARATOR) : std::string()}) {
+        if (candidate.empty()) continue;
+        if (ReplaceWholeFile(candidate, sealed.data(), sealed.size(), nullptr, &error) == ReplaceResult::Done) {
+            *where = candidate;
+            return true;
+        }
     }
+    return false;
 }
 
 }  // namespace
@@ -137,11 +146,18 @@ int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console
         return EXIT_JOB_FAILED;
     }
 
+    // Nothing is edited that could not be saved in its place.
+    uint32_t error = 0;
+    const ReplaceResult replaceable = CheckReplaceable(path, &error);
+    if (replaceable != ReplaceResult::Done) {
+        ShowReplaceFailure(path, replaceable, error);
+        return EXIT_JOB_FAILED;
+    }
+
     // The plain file under the name and extension it had, so that the
     // editor picks its mode.
     EditSpace space;
     std::string tried;
-    uint32_t error = 0;
     int stale = 0;
     const EditSpace::Made made =
         space.Create(JoinFileName(parts.baseName, info.extension), plain.data(), plain.size(), &tried, &error, &stale);
@@ -202,31 +218,17 @@ int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console
         return EXIT_JOB_FAILED;
     }
     // Another program may have written the file meanwhile: its content is
-    // not replaced by an edit of an older one.
-    std::string target = path;
-    std::vector<uint8_t> now;
-    {
-        File again;
-        PathStatus status;
-        if (again.Open(path, File::Mode::ReadExclusive) && GetPathStatus(path, &status)
-            && status.size == static_cast<int64_t>(data.size())) {
-            now.assign(data.size() + 1, 0);
-            const int64_t got = again.ReadFull(now.data(), now.size());
-            now.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-        }
-    }
-    const bool changedMeanwhile = now != data;
-    if (changedMeanwhile) target = FreeNameBeside(parts);
-    const ReplaceResult replaced = ReplaceFileWith(target, sealed.data(), sealed.size());
-    if (replaced != ReplaceResult::Done) {
-        prompt.ShowFileErrorCode(target, ErrorCodeOf(replaced));
-        return EXIT_JOB_FAILED;
-    }
-    if (changedMeanwhile) {
-        prompt.ShowFileMessage(path, TrFormat(MSG_EDIT_CHANGED_MEANWHILE, EscapeControlCharacters(target)));
-        return EXIT_JOB_FAILED;
-    }
-    return EXIT_DONE;
+    // not replaced by an edit of an older one. Neither is an edit thrown
+    // away because the file cannot take it.
+    const ReplaceResult replaced = ReplaceWholeFile(path, sealed.data(), sealed.size(), &data, &error);
+    if (replaced == ReplaceResult::Done) return EXIT_DONE;
+    ShowReplaceFailure(path, replaced, error);
+    std::string kept;
+    if (KeepEdit(path, sealed, &kept))
+        prompt.ShowFileMessage(path, TrFormat(MSG_EDIT_KEPT, EscapeControlCharacters(kept)));
+    else
+        prompt.ShowFileMessage(path, Tr(MSG_EDIT_LOST));
+    return EXIT_JOB_FAILED;
 }
 
 }  // namespace qn

@@ -12,38 +12,46 @@ const char* const MSG_NEEDS_PASSWORD = N_("this file needs its password: give -p
 namespace {
 
 const char* const MSG_TOO_LARGE = N_("too large to work on in memory (more than 64 MiB); decrypt it instead");
+const char* const MSG_READ_ONLY = N_("the file is read-only: it is not written over");
+const char* const MSG_CHANGED =
+    N_("the file was changed by another program since it was read: it is not written over");
+const char* const MSG_SEVERAL_NAMES =
+    N_("the file has other names (hard links): it is not written over, as a new file would part it from them");
 
 }  // namespace
 
 bool ReadProtectedFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
-    File file;
-    if (!file.Open(path, File::Mode::ReadExclusive)) {
-        ShowSystemErrorFor(path, file.LastError());
-        return false;
+    uint32_t error = 0;
+    switch (ReadWholeFile(path, static_cast<int64_t>(MAX_MEMORY_JOB_BYTES), bytes, &error)) {
+    case WholeFileRead::Done: return true;
+    case WholeFileRead::Failed: ShowSystemErrorFor(path, error); return false;
+    case WholeFileRead::TooLarge: CurrentPrompt().ShowFileMessage(path, Tr(MSG_TOO_LARGE)); return false;
+    case WholeFileRead::NoMemory: CurrentPrompt().ShowFileErrorCode(path, ERR_NO_MEMORY); return false;
     }
-    PathStatus status;
-    if (!GetPathStatus(path, &status)) {
-        ShowSystemErrorFor(path, file.LastError());
-        return false;
+    return false;
+}
+
+void ShowReplaceFailure(const std::string& path, ReplaceResult result, uint32_t error)
+{
+    Prompt& prompt = CurrentPrompt();
+    switch (result) {
+    case ReplaceResult::Changed: prompt.ShowFileMessage(path, Tr(MSG_CHANGED)); return;
+    case ReplaceResult::SeveralNames: prompt.ShowFileMessage(path, Tr(MSG_SEVERAL_NAMES)); return;
+    case ReplaceResult::ReadOnly: prompt.ShowFileMessage(path, Tr(MSG_READ_ONLY)); return;
+    // What the system said, where it said something.
+    case ReplaceResult::CreateFailed:
+        if (error != 0) {
+            ShowSystemErrorFor(path, error);
+            return;
+        }
+        break;
+    case ReplaceResult::Done:
+    case ReplaceResult::WriteFailed:
+    case ReplaceResult::ReplaceFailed:
+    case ReplaceResult::NoMemory: break;
     }
-    if (status.size > static_cast<int64_t>(MAX_MEMORY_JOB_BYTES)) {
-        CurrentPrompt().ShowFileMessage(path, Tr(MSG_TOO_LARGE));
-        return false;
-    }
-    // One byte more, to see a file that grew since its size was read.
-    bytes->assign(static_cast<std::size_t>(status.size) + 1, 0);
-    const int64_t got = file.ReadFull(bytes->data(), bytes->size());
-    if (got < 0) {
-        CurrentPrompt().ShowFileErrorCode(path, ERR_READ_FAILED);
-        return false;
-    }
-    if (got > status.size) {
-        CurrentPrompt().ShowFileMessage(path, Tr(MSG_TOO_LARGE));
-        return false;
-    }
-    bytes->resize(static_cast<std::size_t>(got));
-    return true;
+    prompt.ShowFileErrorCode(path, ErrorCodeOf(result));
 }
 
 }  // namespace qn

@@ -1,9 +1,12 @@
 #include "app/RekeyCommand.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/MemoryJob.h"
 #include "app/Options.h"
+#include "crypto/Digest.h"
 #include "crypto/Wipe.h"
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedFormat.h"
@@ -19,7 +22,7 @@ namespace qn {
 namespace {
 
 const char* const MSG_REKEY_NOT_PROTECTED = N_("not a protected (.qndl) file");
-const char* const MSG_REKEY_READ_ONLY = N_("the file is read-only: it is not written over");
+const char* const MSG_REKEY_NOT_A_FILE = N_("argument %s names no file (it is not shown: it may be a password)");
 const char* const MSG_REKEY_STRONG_NEEDS_PASSWORD =
     N_("this file has no password, and version 0300 needs one: give a new password");
 const char* const MSG_REKEY_NOTHING_CHANGED =
@@ -34,10 +37,15 @@ const char* CipherName(int32_t cipher)
     return cipher == 1 ? "aes256" : "aes128";
 }
 
-// One file of the run, as the check left it.
+constexpr int DIGEST_BYTES = 32;  // SHA-256
+
+// One file of the run, as the check left it: no plain text, and of the
+// file's bytes only what tells whether they are still the ones checked.
 struct Target {
     std::string path;
-    SecretBytes plain;
+    bool embedded = false;  // it carries its own password
+    std::size_t size = 0;
+    uint8_t digest[DIGEST_BYTES] = {};
     ProtectOptions options;
     std::string before;  // its version (and cipher), as the report shows it
     int32_t cipherBefore = 0;
@@ -63,6 +71,30 @@ struct Request {
     std::vector<std::string> files;
 };
 
+// The SHA-256 of a file's bytes: what is kept of them between the check and
+// the write.
+void DigestOf(const std::vector<uint8_t>& data, uint8_t digest[DIGEST_BYTES])
+{
+    DigestContext context;
+    DigestInit(&context, DIGEST_SHA256);
+    // In pieces a 32-bit count takes.
+    for (std::size_t done = 0; done < data.size();) {
+        const std::size_t piece = std::min<std::size_t>(data.size() - done, std::size_t(1) << 30);
+        DigestUpdate(&context, data.data() + done, static_cast<uint32_t>(piece));
+        done += piece;
+    }
+    DigestFinal(digest, &context);
+}
+
+// True when data are the bytes target was checked as.
+bool AsChecked(const Target& target, const std::vector<uint8_t>& data)
+{
+    if (data.size() != target.size) return false;
+    uint8_t digest[DIGEST_BYTES];
+    DigestOf(data, digest);
+    return std::memcmp(digest, target.digest, DIGEST_BYTES) == 0;
+}
+
 // Reads the options; false after a refusal.
 bool ReadRequest(const std::vector<std::string>& args, const ConsoleOptions* console, Request* request)
 {
@@ -84,6 +116,9 @@ bool ReadRequest(const std::vector<std::string>& args, const ConsoleOptions* con
             // Everything else that looks like an option is refused by its
             // place: it may be a password.
             if (!arg.empty() && arg[0] == '-') return refuse(UnexpectedArgumentRefusal(console, i));
+            // Nor is a file name shown that names nothing: a password that
+            // lost its option ("-p my secret") would be.
+            if (!PathEntryExists(arg)) return refuse(TrFormat(MSG_REKEY_NOT_A_FILE, std::to_string(i)));
             request->files.push_back(arg);
             continue;
         }
@@ -122,8 +157,8 @@ bool ReadRequest(const std::vector<std::string>& args, const ConsoleOptions* con
 }
 
 // Checks one file: its header and tag with the old password, the options
-// it is to be written with, and that its folder takes a new file. Null
-// after a message naming it.
+// it is to be written with, and that it can be written again in place. The
+// plain text goes when the check ends. Null after a message naming it.
 std::unique_ptr<Target> Check(const std::string& path, const Request& request, const SecretString& oldPassword,
                               const SecretString& newPassword, std::atomic<int32_t>* stop, bool* stopped)
 {
@@ -148,9 +183,13 @@ std::unique_ptr<Target> Check(const std::string& path, const Request& request, c
     }
     std::unique_ptr<Target> target(new Target);
     target->path = path;
+    target->embedded = header.embedded;
+    target->size = data.size();
+    DigestOf(data, target->digest);
     ProtectedInfo info;
+    SecretBytes plain;
     const MemoryResult opened = UnprotectMemory(data.data(), data.size(), header.embedded ? nullptr : &oldPassword.text,
-                                                &target->plain, &info, stop);
+                                                &plain, &info, stop);
     if (opened == MemoryResult::Stopped) {
         *stopped = true;
         return nullptr;
@@ -171,21 +210,12 @@ std::unique_ptr<Target> Check(const std::string& path, const Request& request, c
         prompt.ShowFileMessage(path, Tr(MSG_REKEY_STRONG_NEEDS_PASSWORD));
         return nullptr;
     }
-    // The file must be one to write over, and its folder must take the
-    // new file beside it.
-    PathStatus status;
-    if (GetPathStatus(path, &status) && status.readOnly) {
-        prompt.ShowFileMessage(path, Tr(MSG_REKEY_READ_ONLY));
+    uint32_t error = 0;
+    const ReplaceResult replaceable = CheckReplaceable(path, &error);
+    if (replaceable != ReplaceResult::Done) {
+        ShowReplaceFailure(path, replaceable, error);
         return nullptr;
     }
-    File probe;
-    std::string probePath;
-    if (!CreateTemporaryBeside(path, TEMPORARY_SUFFIX, &probe, &probePath)) {
-        ShowSystemErrorFor(path, probe.LastError());
-        return nullptr;
-    }
-    probe.Close();
-    RemoveFile(probePath);
     return target;
 }
 
@@ -253,9 +283,25 @@ int RunRekeyCommand(const std::vector<std::string>& args, ConsoleOptions* consol
             stopped = true;
             break;
         }
+        // The file again, which must be the one checked; opened again, for
+        // no plain text waits in memory for its turn.
+        std::vector<uint8_t> data;
+        if (!ReadProtectedFile(target->path, &data)) {
+            failed = true;
+            continue;
+        }
+        if (!AsChecked(*target, data)) {
+            ShowReplaceFailure(target->path, ReplaceResult::Changed, 0);
+            failed = true;
+            continue;
+        }
+        SecretBytes plain;
+        ProtectedInfo info;
+        MemoryResult result =
+            UnprotectMemory(data.data(), data.size(), target->embedded ? nullptr : &oldPassword.text, &plain, &info, stop);
         std::vector<uint8_t> sealed;
-        const MemoryResult result = ProtectMemory(target->plain.data(), target->plain.size(), target->options, &sealed, stop);
-        target->plain.Clear();
+        if (result == MemoryResult::Ok) result = ProtectMemory(plain.data(), plain.size(), target->options, &sealed, stop);
+        plain.Clear();
         if (result == MemoryResult::Stopped) {
             stopped = true;
             break;
@@ -265,9 +311,10 @@ int RunRekeyCommand(const std::vector<std::string>& args, ConsoleOptions* consol
             failed = true;
             continue;
         }
-        const ReplaceResult replaced = ReplaceFileWith(target->path, sealed.data(), sealed.size());
+        uint32_t error = 0;
+        const ReplaceResult replaced = ReplaceWholeFile(target->path, sealed.data(), sealed.size(), &data, &error);
         if (replaced != ReplaceResult::Done) {
-            prompt.ShowFileErrorCode(target->path, ErrorCodeOf(replaced));
+            ShowReplaceFailure(target->path, replaced, error);
             failed = true;
             continue;
         }

@@ -2,7 +2,7 @@
 
 #include "engine/CryptEngine.h"
 #include "engine/ProtectedMemory.h"
-#include "engine/StreamIo.h"
+#include "engine/WholeFile.h"
 #include "platform/Language.h"
 
 namespace {
@@ -71,6 +71,11 @@ int32_t ErrorCodeOf(ReplaceResult result)
 {
     switch (result) {
     case ReplaceResult::CreateFailed: return ERR_CREATE_FAILED;
+    // The front ends say what keeps a file they read from being written
+    // over in texts of their own; the nearest code otherwise.
+    case ReplaceResult::Changed:
+    case ReplaceResult::SeveralNames:
+    case ReplaceResult::ReadOnly:
     case ReplaceResult::ReplaceFailed: return ERR_FILE_LOCKED;
     case ReplaceResult::NoMemory: return ERR_NO_MEMORY;
     case ReplaceResult::WriteFailed:

@@ -12,7 +12,7 @@ const char* GetErrorText(int32_t code);
 namespace qn {
 
 enum class MemoryResult;   // engine/ProtectedMemory.h
-enum class ReplaceResult;  // engine/StreamIo.h
+enum class ReplaceResult;  // engine/WholeFile.h
 
 // The engine's error code for what the memory path or a replacement
 // answered, as the file job reports the same failure.

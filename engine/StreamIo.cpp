@@ -159,22 +159,6 @@ void TemporaryOutput::Discard()
     m_tempPath.clear();
 }
 
-ReplaceResult ReplaceFileWith(const std::string& path, const uint8_t* data, std::size_t n)
-{
-    TemporaryOutput output;
-    // The buffer may gather the whole of a small file; the data may be
-    // plaintext, and the buffer is wiped when output dies.
-    if (!output.Allocate(std::min<std::size_t>(n != 0 ? n : 1, IO_BUFFER_BYTES))) return ReplaceResult::NoMemory;
-    if (!output.Create(path)) return ReplaceResult::CreateFailed;
-    if (n != 0 && !output.Append(data, n)) return ReplaceResult::WriteFailed;
-    switch (output.Commit()) {
-    case TemporaryOutput::CommitResult::Done: return ReplaceResult::Done;
-    case TemporaryOutput::CommitResult::WriteFailed: return ReplaceResult::WriteFailed;
-    case TemporaryOutput::CommitResult::ReplaceFailed: return ReplaceResult::ReplaceFailed;
-    }
-    return ReplaceResult::WriteFailed;
-}
-
 void AllowMappedOutput(bool allow)
 {
     g_allowMapped.store(allow);

@@ -88,13 +88,6 @@ private:
     bool m_unnamed = false;  // the open file has no name yet
 };
 
-// Writes data[0, n) as the file at path in one step: a temporary file
-// beside it (TemporaryOutput), moved onto it once complete, with the
-// permissions of the file it replaces. Until the move the file at path is
-// untouched; after a failure nothing of the temporary file is left.
-enum class ReplaceResult { Done, CreateFailed, WriteFailed, ReplaceFailed, NoMemory };
-ReplaceResult ReplaceFileWith(const std::string& path, const uint8_t* data, std::size_t n);
-
 // The body of a TemporaryOutput written through shared mappings of its
 // file, a window at a time: the cipher stores straight into the system's
 // cache of the file and the hash thread reads from there, with no copy by

@@ -16,8 +16,7 @@
 
 #include "crypto/Wipe.h"
 #include "engine/ProtectedMemory.h"
-#include "engine/StreamIo.h"
-#include "lib/WholeFile.h"
+#include "engine/WholeFile.h"
 #include "platform/FileText.h"
 #include "platform/Language.h"
 #include "platform/Text.h"
@@ -253,16 +252,14 @@ int EncryptFile(const char* inPath, const char* outPath, const char* extension, 
     const int result = Protect(plain.data(), plain.size(), extension ? extension : ownExtension.c_str(), options,
                                &file);
     if (result != QN_OK) return result;
-    // A temporary file beside the output, moved onto it once complete
-    // (ReplaceFileWith's steps, keeping the system's error code), quietly.
-    qn::TemporaryOutput output;
-    if (!output.Allocate(file.size() < qn::IO_BUFFER_BYTES ? file.size() : qn::IO_BUFFER_BYTES)) return QN_E_NO_MEMORY;
-    if (!output.Create(outPath, true) || !output.Append(file.data(), file.size())
-        || output.Commit() != qn::TemporaryOutput::CommitResult::Done) {
-        const uint32_t fileError = output.OpenFile()->LastError();
-        return FileError(fileError != 0 ? fileError : static_cast<uint32_t>(errno), systemError);
+    // Written in one step (engine/WholeFile.h), through a link to its
+    // target, quietly: a library's caller shows nothing of ours.
+    uint32_t fileError = 0;
+    switch (qn::ReplaceWholeFile(outPath, file.data(), file.size(), nullptr, &fileError, true)) {
+    case qn::ReplaceResult::Done: return QN_OK;
+    case qn::ReplaceResult::NoMemory: return QN_E_NO_MEMORY;
+    default: return FileError(fileError, systemError);
     }
-    return QN_OK;
 }
 
 // No exception crosses into C: the engine catches its own memory failures,

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/Random.h"
+#include "platform/WholeFile.h"
 #include "platform/Text.h"
 
 namespace qn {
@@ -99,6 +100,24 @@ bool CreateTemporaryBeside(const std::string& finalPath, const char* suffix, Fil
         *path = candidate;
         return true;
     });
+}
+
+void File::MoveOnlyOntoUnchanged(const uint8_t* expected, std::size_t n)
+{
+    m_expected = expected;
+    m_expectedBytes = expected ? n : 0;
+}
+
+bool File::DestinationUnchanged(const std::string& to)
+{
+    if (!m_expected) return true;
+    uint32_t error = 0;
+    switch (CompareFileWith(to, m_expected, m_expectedBytes, &error)) {
+    case SameContent::Same: return true;
+    case SameContent::Differs: m_error = FILE_CHANGED; return false;
+    case SameContent::Failed: m_error = error; return false;
+    }
+    return false;
 }
 
 int64_t File::ReadFull(void* buffer, std::size_t n)

@@ -74,6 +74,12 @@ public:
     // existing file there, while the file stays open and held, so that no
     // other job can take it for a dead run's file in between.
     bool MoveOnto(const std::string& from, const std::string& to);
+    // Makes every later MoveOnto replace the file at its destination only
+    // while that file holds exactly expected[0, n) (kept by the caller,
+    // alive until the move): compared right before the move, which fails
+    // with FILE_CHANGED when it does not (a file that is gone does not),
+    // and nothing moves. Null: no such condition (the default).
+    void MoveOnlyOntoUnchanged(const uint8_t* expected, std::size_t n);
     // Windows: while set, the system deletes the open file when its last
     // handle closes, also when the process dies; cleared just before a
     // written file is moved into place. POSIX: nothing to do.
@@ -94,6 +100,12 @@ public:
 #endif
 
 private:
+    // The condition of MoveOnlyOntoUnchanged: true when the move may go on,
+    // else false with m_error set.
+    bool DestinationUnchanged(const std::string& to);
+
+    const uint8_t* m_expected = nullptr;  // not owned
+    std::size_t m_expectedBytes = 0;
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else
@@ -155,6 +167,9 @@ uint32_t LastSystemError();
 // codes (bit 29 marks an application's code on Windows; POSIX codes are
 // small). ShowSystemError gives it a text of its own.
 constexpr uint32_t NOT_A_REGULAR_FILE = 0x20000001;
+// The error code of a move refused because the file it would replace is no
+// longer the one that was read (File::MoveOnlyOntoUnchanged).
+constexpr uint32_t FILE_CHANGED = 0x20000002;
 
 // True when Windows would read path as a device rather than a file: a path
 // in the device namespace ("\\.\COM1", "//./pipe/x"), or a name whose part

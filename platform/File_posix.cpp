@@ -201,7 +201,8 @@ File::~File()
 }
 
 File::File(File&& other) noexcept
-    : m_fd(other.m_fd), m_nameThroughProc(other.m_nameThroughProc), m_error(other.m_error)
+    : m_expected(other.m_expected), m_expectedBytes(other.m_expectedBytes), m_fd(other.m_fd),
+      m_nameThroughProc(other.m_nameThroughProc), m_error(other.m_error)
 {
     other.m_fd = -1;
 }
@@ -210,6 +211,8 @@ File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
         Close();
+        m_expected = other.m_expected;
+        m_expectedBytes = other.m_expectedBytes;
         m_fd = other.m_fd;
         m_nameThroughProc = other.m_nameThroughProc;
         m_error = other.m_error;
@@ -430,7 +433,13 @@ bool File::CreateScratch(std::string* folder)
 
 bool File::MoveOnto(const std::string& from, const std::string& to)
 {
-    // A rename leaves the descriptor, and the lock with it, as they were.
+    // The comparison and the rename are two calls: another program that
+    // writes the file in the instant between them is written over still.
+    // No lock of the system's keeps every writer out (flock() and fcntl()
+    // locks are advisory); the window is the compare's last read and one
+    // rename() long. A rename leaves the descriptor, and the lock with it,
+    // as they were.
+    if (!DestinationUnchanged(to)) return false;
     return ReplaceFileAtomically(from, to, &m_error);
 }
 

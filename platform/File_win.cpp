@@ -49,7 +49,9 @@ File::~File()
     Close();
 }
 
-File::File(File&& other) noexcept : m_handle(other.m_handle), m_error(other.m_error)
+File::File(File&& other) noexcept
+    : m_expected(other.m_expected), m_expectedBytes(other.m_expectedBytes), m_handle(other.m_handle),
+      m_error(other.m_error)
 {
     other.m_handle = nullptr;
 }
@@ -58,6 +60,8 @@ File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
         Close();
+        m_expected = other.m_expected;
+        m_expectedBytes = other.m_expectedBytes;
         m_handle = other.m_handle;
         m_error = other.m_error;
         other.m_handle = nullptr;
@@ -291,6 +295,10 @@ bool File::MoveOnto(const std::string& from, const std::string& to)
         return false;
     }
     if (Injected(IoCall::Replace, &m_error)) return false;
+    // The comparison holds the destination against writers while it reads,
+    // and lets it go before the move (a file held open cannot be replaced):
+    // a writer that comes in the instant between is written over still.
+    if (!DestinationUnchanged(to)) return false;
     // Through the handle, which keeps the file held (no sharing) until it
     // has its final name.
     const std::wstring target = NtPath(to);

@@ -7,6 +7,7 @@
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
 #include "engine/ProtectedMemory.h"
+#include "engine/WholeFile.h"
 #include "crypto/Secret.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"
@@ -88,9 +89,10 @@ private:
 
 class CEditorDlg : public CDialog {
 public:
-    CEditorDlg(HWND owner, const std::string& path, const ProtectedInfo& info, const std::string& password,
-               EditText* text)
-        : CDialog(IDD_EDITOR, owner), m_strPath(path), m_info(info), m_password(password), m_text(text)
+    CEditorDlg(HWND owner, const std::string& path, std::vector<uint8_t> read, const ProtectedInfo& info,
+               const std::string& password, EditText* text)
+        : CDialog(IDD_EDITOR, owner), m_strPath(path), m_read(std::move(read)), m_info(info), m_password(password),
+          m_text(text)
     {
         m_findMessage = RegisterWindowMessageW(FINDMSGSTRINGW);
     }
@@ -108,6 +110,8 @@ protected:
 
 private:
     bool Save();
+    bool SaveBeside(const char* failure, std::vector<uint8_t>* sealed);
+    void ShowCaption();
     void Close();
     void Layout();
     void UpdateStatus();
@@ -117,6 +121,8 @@ private:
     void FindNext();
 
     std::string m_strPath;
+    // The file as it was opened or last saved: a save replaces only that.
+    std::vector<uint8_t> m_read;
     const ProtectedInfo& m_info;
     const std::string& m_password;
     EditText* m_text;
@@ -145,9 +151,7 @@ BOOL CEditorDlg::OnInitDialog()
     m_hAccel = LoadAcceleratorsW(Instance(), MAKEINTRESOURCEW(IDR_EDITOR_ACCELERATOR));
     const HICON icon = LoadIconW(Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     SendMessageW(GetSafeHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    const std::string plainName = PlainName(m_strPath, m_info.extension);
-    SetWindowTextW(GetSafeHwnd(),
-                   Wide(TrFormat(N_("%s - Quindel Editor"), plainName + " (" + FileNameOf(m_strPath) + ")")).c_str());
+    ShowCaption();
     // No limit but the text's own size (the default is 32 K characters).
     SendMessageW(m_edit, EM_SETLIMITTEXT, 0, 0);
     // The control copies the text; the copy here goes at once.
@@ -160,6 +164,13 @@ BOOL CEditorDlg::OnInitDialog()
     SetFocus(m_edit);
     SendMessageW(m_edit, EM_SETSEL, 0, 0);
     return FALSE;  // the focus is set
+}
+
+void CEditorDlg::ShowCaption()
+{
+    const std::string plainName = PlainName(m_strPath, m_info.extension);
+    SetWindowTextW(GetSafeHwnd(),
+                   Wide(TrFormat(N_("%s - Quindel Editor"), plainName + " (" + FileNameOf(m_strPath) + ")")).c_str());
 }
 
 bool CEditorDlg::PreTranslateMessage(MSG* msg)
@@ -299,15 +310,49 @@ bool CEditorDlg::Save()
 
     ProtectOptions options;
     KeepFileSettings(m_info, m_password, &options);
-    if (const char* failure = WriteProtectedFile(m_strPath, plain, options)) {
-        // The text stays as it is, to be saved again.
-        CurrentPrompt().ShowMessage(failure);
-        return false;
+    std::vector<uint8_t> sealed;
+    ReplaceResult result = ReplaceResult::Done;
+    if (const char* failure = WriteProtectedFile(m_strPath, plain, options, m_read, &sealed, &result)) {
+        // A file that another program changed, or that a new file would
+        // part from its other names, is not written over: the text goes
+        // beside it, if the user wants. Otherwise the text stays as it is,
+        // to be saved again.
+        const bool besideHelps = result == ReplaceResult::Changed || result == ReplaceResult::SeveralNames
+                                 || result == ReplaceResult::ReadOnly;
+        if (!besideHelps || sealed.empty()) {
+            CurrentPrompt().ShowMessage(failure);
+            return false;
+        }
+        if (!SaveBeside(failure, &sealed)) return false;
     }
+    m_read = std::move(sealed);
     m_text->Saved(std::move(plain));
     m_saved = true;
     SendMessageW(m_edit, EM_SETMODIFY, FALSE, 0);
     UpdateStatus();
+    return true;
+}
+
+// Asks whether the text that could not replace the file (failure says
+// why) is to be saved as a new file beside it, and does so; the window
+// then edits that file. False when not saved (the text stays unsaved).
+bool CEditorDlg::SaveBeside(const char* failure, std::vector<uint8_t>* sealed)
+{
+    const std::string beside = UnusedNameBeside(m_strPath);
+    const std::string question =
+        std::string(failure) + "\n\n"
+        + TrFormat(N_("Save your text as a new file beside it, %s? (No: the text stays here, not saved.)"),
+                   FileNameOf(beside));
+    if (MessageBoxW(GetSafeHwnd(), Wide(question).c_str(), L"Quindel", MB_YESNO | MB_ICONWARNING) != IDYES)
+        return false;
+    uint32_t error = 0;
+    const ReplaceResult saved = ReplaceWholeFile(beside, sealed->data(), sealed->size(), nullptr, &error);
+    if (saved != ReplaceResult::Done) {
+        CurrentPrompt().ShowMessage(ReplaceFailureText(saved));
+        return false;
+    }
+    m_strPath = beside;
+    ShowCaption();
     return true;
 }
 
@@ -438,7 +483,7 @@ EditOutcome EditProtectedFile(HWND owner, const std::string& path, const std::st
         CurrentPrompt().ShowMessage(GetErrorText(ERR_NO_MEMORY));
         return EditOutcome::NotOpened;
     }
-    CEditorDlg editor(owner, path, info, key.text, &text);
+    CEditorDlg editor(owner, path, std::move(data), info, key.text, &text);
     if (editor.DoModal() == -1) return EditOutcome::NotOpened;
     return editor.Outcome();
 }

@@ -2,7 +2,6 @@
 
 #include "engine/CryptEngine.h"
 #include "engine/ErrorText.h"
-#include "engine/StreamIo.h"
 #include "platform/File.h"
 #include "platform/Language.h"
 #include "platform/WideText.h"
@@ -26,17 +25,16 @@ std::string FileNameOf(const std::string& path)
 const char* ReadWholeProtectedFile(const std::string& path, int64_t maxBytes, const char* tooLarge,
                                    std::vector<uint8_t>* data)
 {
+    uint32_t error = 0;
+    switch (ReadWholeFile(path, maxBytes, data, &error)) {
+    case WholeFileRead::Done: return nullptr;
+    case WholeFileRead::TooLarge: return Tr(tooLarge);
+    case WholeFileRead::NoMemory: return GetErrorText(ERR_NO_MEMORY);
+    case WholeFileRead::Failed: break;
+    }
     PathStatus status;
     if (!GetPathStatus(path, &status) || status.isFolder) return GetErrorText(ERR_FILE_NOT_FOUND);
-    if (status.size > maxBytes) return Tr(tooLarge);
-    File file;
-    data->resize(static_cast<std::size_t>(status.size));
-    if (!file.Open(path, File::Mode::ReadExclusive) ||
-        file.ReadFull(data->data(), data->size()) != static_cast<int64_t>(data->size())) {
-        data->clear();
-        return GetErrorText(ERR_READ_FAILED);
-    }
-    return nullptr;
+    return GetErrorText(ERR_READ_FAILED);
 }
 
 bool ReadPasswordEdit(HWND edit, SecretString* password)
@@ -72,32 +70,40 @@ void WipeEditControl(HWND edit)
     SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);
 }
 
-const char* WriteProtectedFile(const std::string& path, const SecretBytes& plain, const ProtectOptions& options)
+const char* ReplaceFailureText(ReplaceResult result)
 {
-    std::vector<uint8_t> file;
-    BeginWaitCursor();  // a strong key takes a moment
-    const MemoryResult made = ProtectMemory(plain.data(), plain.size(), options, &file, nullptr);
-    EndWaitCursor();
-    if (made != MemoryResult::Ok)
-        return GetErrorText(made == MemoryResult::NoMemory ? ERR_NO_MEMORY : ERR_ENCRYPT_FAILED);
-    std::wstring widePath;
-    const DWORD attributes = WidePath(path, &widePath) ? GetFileAttributesW(widePath.c_str()) : INVALID_FILE_ATTRIBUTES;
-    switch (ReplaceFileWith(path, file.data(), file.size())) {
-    case ReplaceResult::Done: break;
+    switch (result) {
     case ReplaceResult::CreateFailed:
         return Tr("The file could not be saved: no temporary file can be made in its folder.");
     case ReplaceResult::WriteFailed: return Tr("The file could not be saved: writing failed. The disk may be full.");
-    case ReplaceResult::ReplaceFailed:
-        return Tr("The file could not be saved: it cannot be replaced. It may be read-only or in use by another "
-                  "program.");
+    case ReplaceResult::Changed:
+        return Tr("The file could not be saved: another program changed it after it was opened here.");
+    case ReplaceResult::SeveralNames:
+        return Tr("The file could not be saved: it has other names (hard links), from which a new file would part it.");
+    case ReplaceResult::ReadOnly: return Tr("The file could not be saved: it is read-only.");
     case ReplaceResult::NoMemory: return GetErrorText(ERR_NO_MEMORY);
+    case ReplaceResult::Done:
+    case ReplaceResult::ReplaceFailed: break;
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-        SetFileAttributesW(widePath.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+    return Tr("The file could not be saved: it cannot be replaced. It may be read-only or in use by another "
+              "program.");
+}
+
+const char* WriteProtectedFile(const std::string& path, const SecretBytes& plain, const ProtectOptions& options,
+                               const std::vector<uint8_t>& read, std::vector<uint8_t>* sealed, ReplaceResult* result)
+{
+    sealed->clear();
+    BeginWaitCursor();  // a strong key takes a moment
+    const MemoryResult made = ProtectMemory(plain.data(), plain.size(), options, sealed, nullptr);
+    EndWaitCursor();
+    if (made != MemoryResult::Ok) {
+        sealed->clear();
+        *result = made == MemoryResult::NoMemory ? ReplaceResult::NoMemory : ReplaceResult::WriteFailed;
+        return GetErrorText(made == MemoryResult::NoMemory ? ERR_NO_MEMORY : ERR_ENCRYPT_FAILED);
     }
-    return nullptr;
+    uint32_t error = 0;
+    *result = ReplaceWholeFile(path, sealed->data(), sealed->size(), &read, &error);
+    return *result == ReplaceResult::Done ? nullptr : ReplaceFailureText(*result);
 }
 
 }  // namespace qn

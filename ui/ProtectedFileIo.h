@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ProtectedMemory.h"
+#include "engine/WholeFile.h"
 #include "crypto/Secret.h"
 
 namespace qn {
@@ -19,9 +20,10 @@ namespace qn {
 std::string FileNameOf(const std::string& path);
 
 // The whole protected file at path into *data (ciphertext: nothing to
-// wipe). Null when it was read; else the text that says why not: no such
-// file (or a folder), tooLarge (a source text) when it has more than
-// maxBytes, or the read failed.
+// wipe), through the engine's one reader (engine/WholeFile.h). Null when it
+// was read; else the text that says why not: no such file (or a folder),
+// tooLarge (a source text) when it has more than maxBytes, or the read
+// failed.
 const char* ReadWholeProtectedFile(const std::string& path, int64_t maxBytes, const char* tooLarge,
                                    std::vector<uint8_t>* data);
 
@@ -36,11 +38,17 @@ bool ReadPasswordEdit(HWND edit, SecretString* password);
 // password or plain text, single-line or multiline.
 void WipeEditControl(HWND edit);
 
-// plain protected with options and written over the file at path in one
-// step (the engine's replacement: the file is whole, old or new, at every
-// moment), keeping the attributes it had (hidden, for one), which the move
-// would not keep. Null when done; else the text that says why not, and the
-// file is as it was.
-const char* WriteProtectedFile(const std::string& path, const SecretBytes& plain, const ProtectOptions& options);
+// plain protected with options into *sealed, and written over the file at
+// path in one step (engine/WholeFile.h: the file is whole, old or new, at
+// every moment; a link stays a link; the attributes are kept), only while
+// the file still holds read, the bytes it was read as. Null when done;
+// else the text that says why not, the file is as it was, and *result says
+// what kept it (Changed: another program wrote it since). *sealed holds
+// the protected bytes whenever they could be made, for a save elsewhere.
+const char* WriteProtectedFile(const std::string& path, const SecretBytes& plain, const ProtectOptions& options,
+                               const std::vector<uint8_t>& read, std::vector<uint8_t>* sealed, ReplaceResult* result);
+
+// The text of a replacement that failed (any result but Done).
+const char* ReplaceFailureText(ReplaceResult result);
 
 }  // namespace qn

@@ -162,27 +162,13 @@ void CRekeyDlg::OnOK()
     SettingsChange change;
     if (!ReadChange(&current, &fresh, &change)) return;
 
-    // The file as it is now, which must be the one the dialog was opened
-    // on: a change made meanwhile (the editor's save, another program's)
-    // is never written over.
-    std::vector<uint8_t> now;
-    if (const char* failure = ReadWholeProtectedFile(m_strPath, MAX_MEMORY_JOB_BYTES, MSG_TOO_LARGE, &now)) {
-        // Held by another program, say: the dialog stays, to try again.
-        ShowErrorDialog(failure);
-        return;
-    }
-    if (now != m_data) {
-        ShowErrorDialog(Tr(MSG_FILE_CHANGED));
-        EndDialog(IDCANCEL);
-        return;
-    }
     // The current password is proven by the file's tag before anything is
     // written; a wrong one leaves the file as it is.
     SecretBytes plain;
     ProtectedInfo info;
     BeginWaitCursor();  // a strong key takes a moment
     const MemoryResult opened =
-        UnprotectMemory(now.data(), now.size(), m_info.embedded ? nullptr : &current.text, &plain, &info, nullptr);
+        UnprotectMemory(m_data.data(), m_data.size(), m_info.embedded ? nullptr : &current.text, &plain, &info, nullptr);
     EndWaitCursor();
     if (opened != MemoryResult::Ok) {
         ShowErrorDialog(GetErrorText(ErrorCodeOf(opened)));
@@ -196,8 +182,19 @@ void CRekeyDlg::OnOK()
         Refuse(Tr(MSG_STRONG_NEEDS_PASSWORD), IDC_REKEY_KEEP);
         return;
     }
-    if (const char* failure = WriteProtectedFile(m_strPath, plain, options)) {
-        // The file is as it was; the dialog stays, to try again or cancel.
+    // Written only while the file is still the one the dialog was opened
+    // on: a change made meanwhile (the editor's save, another program's) is
+    // never written over.
+    std::vector<uint8_t> sealed;
+    ReplaceResult result = ReplaceResult::Done;
+    if (const char* failure = WriteProtectedFile(m_strPath, plain, options, m_data, &sealed, &result)) {
+        if (result == ReplaceResult::Changed) {
+            ShowErrorDialog(Tr(MSG_FILE_CHANGED));
+            EndDialog(IDCANCEL);
+            return;
+        }
+        // The file is as it was (held by another program, say); the dialog
+        // stays, to try again or cancel.
         ShowErrorDialog(failure);
         return;
     }
@@ -227,10 +224,12 @@ RekeyOutcome ChangeProtectedFilePassword(HWND owner, const std::string& path)
         ShowErrorDialog(GetErrorText(ErrorCodeOf(inspected)));
         return RekeyOutcome::NotOpened;
     }
-    // Not written over, whatever the system would allow.
-    PathStatus status;
-    if (GetPathStatus(path, &status) && status.readOnly) {
-        ShowErrorDialog(Tr(MSG_READ_ONLY));
+    // Nothing is asked for a file that cannot be written again in place; a
+    // read-only one is not written over, whatever the system would allow.
+    uint32_t error = 0;
+    const ReplaceResult replaceable = CheckReplaceable(path, &error);
+    if (replaceable != ReplaceResult::Done) {
+        ShowErrorDialog(replaceable == ReplaceResult::ReadOnly ? Tr(MSG_READ_ONLY) : ReplaceFailureText(replaceable));
         return RekeyOutcome::NotOpened;
     }
     CRekeyDlg dialog(owner, path, data, info);

@@ -21,6 +21,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -1684,6 +1685,95 @@ TEST_F(EditTest, NoChangeAFailedEditorOrAWrongPasswordLeaveTheFileAsItWas)
     EXPECT_EQ(fs::last_write_time(protectedFile), old);
 }
 
+// A file the edit could not replace is refused before the editor starts; a
+// link is written through; a save that fails after the editor ran keeps
+// the edit, protected as the file was, beside the file or else in the
+// user's folder.
+TEST_F(EditTest, AFileThatCannotTakeTheEditIsRefusedFirstAndAFailedSaveKeepsTheEdit)
+{
+    ASSERT_EQ(Run({m_input, "-o", m_out, "-p", "correct horse"}).status, 0);
+    const std::string file = m_out + "/config.qndl";
+    const std::string before = ReadFile(file);
+    const std::string second = m_work + "/second.qndl";
+    const std::string edited = "user = writer\npassword = example\n";
+    const auto plainOf = [&](const std::string& path) {
+        const Result r = Run({path, "-o", "-", "-p", "correct horse"});
+        return r.status == 0 ? r.out : "(does not open: " + r.err + ")";
+    };
+    const std::string sed = "sed -i 's/reader/writer/' \"$1\"";
+
+    // Refused before the editor starts, the file as it was.
+    const struct {
+        const char* what;
+        std::function<void()> make, undo;
+        std::string err;
+    } refusals[] = {
+        {"read-only", [&] { chmod(file.c_str(), 0444); }, [&] { chmod(file.c_str(), 0644); },
+         "qndld: " + file + ": ファイルが読み取り専用のため、上書きしません\n"},
+        {"a second name", [&] { ASSERT_EQ(link(file.c_str(), second.c_str()), 0); }, [&] { fs::remove(second); },
+         "qndld: " + file + ": ファイルにほかの名前 (ハードリンク) があるため、上書きしません "
+                            "(新しいファイルにするとそれらの名前から切り離されます)\n"},
+    };
+    UseEditor(sed);
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        fs::remove(EditorLog());
+        c.make();
+        const Result r = Run({"edit", file, "-p", "correct horse"});
+        c.undo();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(EditorLog()));
+        EXPECT_EQ(ReadFile(file), before);
+    }
+
+    // Through a relative link: the link stays, its file takes the edit.
+    const std::string link = m_work + "/link.qndl";
+    ASSERT_EQ(symlink("../out/config.qndl", link.c_str()), 0);
+    Result r = Run({"edit", link, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(plainOf(file), edited);
+    fs::remove(link);
+    WriteFile(file, before);
+
+    // The file gains a second name while the editor runs: the edit goes
+    // beside it.
+    UseEditor(sed + "; ln " + file + " " + second);
+    r = Run({"edit", file, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    const std::string beside = m_out + "/config.edited.qndl";
+    EXPECT_EQ(r.err, "qndld: " + file + ": ファイルにほかの名前 (ハードリンク) があるため、上書きしません "
+                                        "(新しいファイルにするとそれらの名前から切り離されます)\n"
+                     "qndld: " + file + ": 編集した内容は、元のファイルと同じ保護をかけて " + beside + " に保存しました\n");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(plainOf(beside), edited);
+    EXPECT_EQ(List(m_out), (std::vector<std::string>{"config.edited.qndl", "config.qndl"}));
+    fs::remove(second);
+    fs::remove(beside);
+
+    // Its folder is moved away meanwhile: nothing beside it takes the
+    // edit, the user's folder does.
+    UseEditor(sed + "; mv " + m_out + " " + m_out + ".gone");
+    r = Run({"edit", file, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    const std::string kept = m_home + "/Desktop/config.edited.qndl";
+    EXPECT_EQ(r.err, "qndld: " + file + ": 読み込んだ後でほかのプログラムがファイルを変更したため、上書きしません\n"
+                     "qndld: " + file + ": 編集した内容は、元のファイルと同じ保護をかけて " + kept + " に保存しました\n");
+    EXPECT_EQ(ReadFile(m_out + ".gone/config.qndl"), before);
+    EXPECT_EQ(plainOf(kept), edited);
+    EXPECT_FALSE(fs::exists(m_out));
+
+    // Nor is there a folder of the user's: the message says the edit is lost.
+    fs::rename(m_out + ".gone", m_out);
+    fs::remove_all(m_home);
+    r = Run({"edit", file, "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: " + file + ": 読み込んだ後でほかのプログラムがファイルを変更したため、上書きしません\n"
+                     "qndld: " + file + ": 編集した内容をどこにも保存できませんでした。内容は失われました\n");
+    EXPECT_EQ(ReadFile(m_out + ".gone/config.qndl"), before);
+}
+
 TEST_F(EditTest, AStopWhileTheEditorRunsRemovesThePlainTextAndAKilledRunsIsRemovedNextTime)
 {
     ASSERT_EQ(Run({m_input, "-o", m_out, "-p", "correct horse"}).status, 0);
@@ -2014,6 +2104,32 @@ TEST_F(RekeyTest, KilledAtAnyMomentEveryFileOpensWithTheOldOrTheNewPasswordAndNo
     EXPECT_TRUE(List(scratch).empty());
 }
 
+TEST_F(RekeyTest, ALinkIsWrittenThroughAndAFileWithOtherNamesIsRefused)
+{
+    const std::vector<std::string> files = Protect(2, {"-k", "sha256", "-p", "old password"});
+    const std::string newKey = m_dir.Path() + "/new-key";
+    WriteFile(newKey, "new password\n");
+    const std::string link = m_work + "/link.qndl";
+    ASSERT_EQ(symlink("../out/file0.qndl", link.c_str()), 0);
+    Result r = Run({"rekey", link, "-p", "old password", "--new-password-file", newKey});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, link + ": 0100 → 0100\n1 個のファイルを書き直しました。\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Open(files[0], {"-p", "new password"}), Plain(0));
+    EXPECT_EQ(List(m_out), (std::vector<std::string>{"file0.qndl", "file1.qndl"}));
+
+    const std::string second = m_work + "/second.qndl";
+    ASSERT_EQ(::link(files[1].c_str(), second.c_str()), 0);
+    const std::string before = ReadFile(files[1]);
+    r = Run({"rekey", files[1], "-p", "old password", "--new-password-file", newKey});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qndld: " + files[1] + ": ファイルにほかの名前 (ハードリンク) があるため、上書きしません "
+                                            "(新しいファイルにするとそれらの名前から切り離されます)\n"
+                     "qndld: 何も変更していません: 確認できないファイルがありました (--keep-going でほかのファイルを書き直します)。\n");
+    EXPECT_EQ(ReadFile(files[1]), before);
+    EXPECT_EQ(ReadFile(second), before);
+}
+
 TEST_F(RekeyTest, RefusalsNeverShowAPassword)
 {
     const std::string file = Protect(1, {"-p", "old password"})[0];
@@ -2030,6 +2146,9 @@ TEST_F(RekeyTest, RefusalsNeverShowAPassword)
          "qndld: オプションが不正です（3 番目の引数はオプションではありません。パスワードかもしれないため表示しません）\n"},
         {{"rekey", file, "-k", "scrypt"}, "qndld: -k: オプションが不正です（鍵を作る方式は sha256 か argon2id です）\n"},
         {{"rekey", file, "-p"}, "qndld: -p: オプションが不正です（値がありません）\n"},
+        // A password split in two: its second half is no file, and is not shown.
+        {{"rekey", file, "-p", "my", "secret"},
+         "qndld: 5 番目の引数はファイルの名前ではありません（パスワードかもしれないため表示しません）\n"},
     };
     for (const Case& c : cases) {
         const Result r = Run(c.args);

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "app/Options.h"
+#include "app/RekeyCommand.h"
 #include "engine/CryptEngine.h"
 #include "platform/IoFault.h"
+#include "platform/Language.h"
 #include "platform/Prompt.h"
 #include "settings/SettingsCodec.h"
 #include "tests/support/RecordingPrompt.h"
@@ -182,6 +184,38 @@ TEST_F(IoFaultTest, EveryFailingCallEndsTheRunCleanly)
             EXPECT_EQ(failedKinds.count(kind), 1u) << s.what << ": no " << qn::IoCallName(kind) << " call";
         }
     }
+}
+
+// rekey checks every file before it writes any: a file that another
+// program replaces after its check (here: while the next file is checked)
+// keeps the newer content, and the others are written.
+TEST_F(IoFaultTest, RekeyDoesNotWriteOverAFileReplacedAfterItsCheck)
+{
+    const std::string first = m_work + "/data.qndl";
+    for (const char* name : {"second", "newer"}) {
+        WriteFile(m_work + "/" + name + ".txt", name);
+        ASSERT_EQ(Run({m_work + "/" + name + ".txt", "-o", m_work, "-p", kPassword}), qn::EXIT_DONE);
+    }
+    const std::string second = m_work + "/second.qndl";
+    const std::string newer = ReadFile(m_work + "/newer.qndl");
+    const std::string secondBefore = ReadFile(second);
+    // Each check makes a file beside its file, to see that the folder takes
+    // one: the second such call is the second file's check.
+    qn::ArmIoActionOn(qn::IoCall::Create, 2, [&] { WriteFile(first, newer); });
+    qn::ConsoleOptions console;
+    m_prompt.Clear();
+    const int status = qn::RunRekeyCommand({"qndld", "rekey", first, second, "-p", kPassword, "-c", "aes256"}, &console);
+    qn::IoCall call = qn::IoCall::Open;
+    EXPECT_TRUE(qn::IoFaultFired(&call));
+    qn::DisarmIoFault();
+    EXPECT_EQ(status, qn::EXIT_JOB_FAILED);
+    EXPECT_EQ(ReadFile(first), newer);
+    EXPECT_NE(ReadFile(second), secondBefore);
+    EXPECT_EQ(m_prompt.Messages(),
+              std::vector<std::string>{qn::Tr("the file was changed by another program since it was read: it is not "
+                                              "written over")});
+    ASSERT_EQ(m_prompt.Helps().size(), 2u);
+    EXPECT_EQ(m_prompt.Helps()[0].rfind(second + ": ", 0), 0u) << m_prompt.Helps()[0];
 }
 
 }  // namespace

@@ -598,6 +598,17 @@ TEST(Library, FileErrorsCarryTheSystemsNumberAndLeaveNothing)
     ASSERT_EQ(qn_decrypt_file((folder / "out.qndl").c_str(), nullptr, 0, &out, &info, &error), QN_OK);
     EXPECT_TRUE(Taken(&out) == ToBytes("plain"));
     EXPECT_STREQ(info.extension, "") << "an extension given overrides the name's";
+
+    // An output that is a symbolic link: its file takes the output, and the
+    // link stays.
+    ASSERT_EQ(symlink("out.qndl", (folder / "link.qndl").c_str()), 0);
+    EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "link.qndl").c_str(), "lnk", nullptr, &error),
+              QN_OK);
+    ASSERT_EQ(lstat((folder / "link.qndl").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(qn_decrypt_file((folder / "out.qndl").c_str(), nullptr, 0, &out, &info, &error), QN_OK);
+    EXPECT_TRUE(Taken(&out) == ToBytes("plain"));
+    EXPECT_STREQ(info.extension, "lnk");
 }
 
 TEST(Library, EncryptionRemovesADeadRunsTemporaryFileSayingNothing)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/ProtectedMemory.h"
@@ -59,6 +60,21 @@ std::vector<std::string> NamesLike(const std::string& folder, const std::string&
         }
     }
     return found;
+}
+
+// The file's bytes, read while any other program may read, write or
+// replace it.
+std::string ReadSharedBytes(const std::string& path)
+{
+    const HANDLE h = CreateFileW(qn::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+    std::string bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+    CloseHandle(h);
+    return bytes;
 }
 
 std::string TemporaryFolder()
@@ -167,6 +183,97 @@ void TestFromMenu(const std::string& folder, const std::string& outFolder)
     s.Close(what);
 }
 
+// Two editor windows on one file, a sync client: a file changed on the disk
+// since the window opened it (or last saved it) is never written over, nor
+// is a read-only one or one with a second name. The save says why and asks
+// whether the text goes beside it: No keeps the text
+// in the window, unsaved; Yes saves it there with the file's password, and
+// the window then edits that file.
+void TestChangedMeanwhile(const std::string& folder)
+{
+    const std::string what = "/edit, the file changed meanwhile";
+    const std::string file = folder + "\\shared-note.qndl";
+    const std::string beside = folder + "\\shared-note.edited.qndl";
+    Check(WriteProtected(file, "first\n", {PASSWORD, 0, false, "txt"}), what + ": the file made");
+    const std::string exe = Here() + "\\Quindel.exe";
+    Child child(exe, Quoted(exe) + " /edit " + Quoted(file));
+    AnswerPassword(child, "shared-note.qndl", PASSWORD, what);
+    const HWND editor = WaitForEditor(child, what);
+    if (editor == nullptr) return;
+    // The window's own save first: the next one compares with what it wrote.
+    AppendToEditor(editor, "second\r\n");
+    PressCtrl(editor, 'S');
+    Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": its own save", EditorStatus(editor));
+    Check(WriteProtected(file, "theirs\n", {PASSWORD, 0, false, "txt"}), what + ": another program's save");
+    const std::string theirs = ReadFileBytes(file);
+    AppendToEditor(editor, "third\r\n");
+    // A read-only file and one with a second name are not written over
+    // either: the same question with their reasons; No keeps the text.
+    const std::string second = folder + "\\shared-note-2.qndl";
+    const std::string tail =
+        "\n\nテキストを同じフォルダーの新しいファイル shared-note.edited.qndl に保存しますか？ (いいえ: テキストは保存され"
+        "ずにここに残ります。)";
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        std::function<void()> undo;
+        std::string text;
+    } refusals[] = {
+        {"read-only", [&] { return SetFileAttributesW(qn::Wide(file).c_str(), FILE_ATTRIBUTE_READONLY) != FALSE; },
+         [&] { SetFileAttributesW(qn::Wide(file).c_str(), FILE_ATTRIBUTE_NORMAL); },
+         "ファイルを保存できませんでした。ファイルは読み取り専用です。"},
+        {"a second name", [&] { return CreateHardLinkW(qn::Wide(second).c_str(), qn::Wide(file).c_str(), nullptr) != FALSE; },
+         [&] { DeleteFileW(qn::Wide(second).c_str()); },
+         "ファイルを保存できませんでした。ファイルにほかの名前 (ハードリンク) があり、新しいファイルにするとそれらの名前から"
+         "切り離されます。"},
+    };
+    for (const auto& r : refusals) {
+        const std::string step = what + ", " + r.what;
+        const std::string mine = ReadFileBytes(file);
+        Check(r.make(), step + ": made");
+        PressCtrl(editor, 'S');
+        const HWND box = child.WaitForDialog(IsMessageBox);
+        Check(box != nullptr, step + ": the question");
+        if (box == nullptr) return;
+        CheckText(ItemText(box, 0xFFFF), r.text + tail, step + ": its text");
+        Click(box, IDNO);
+        WaitUntil([box] { return !IsWindow(box); });
+        r.undo();
+        Check(ReadFileBytes(file) == mine, step + ": the file is as it was");
+        CheckText(EditorStatus(editor), "UTF-8    LF    " + CHANGED, step + ": the text stays, not saved");
+    }
+    const std::string question =
+        "ファイルを保存できませんでした。ここで開いた後に、ほかのプログラムがファイルを変更しました。" + tail;
+    for (const int answer : {IDNO, IDYES}) {
+        const std::string step = what + (answer == IDNO ? ", No" : ", Yes");
+        PressCtrl(editor, 'S');
+        const HWND box = child.WaitForDialog(IsMessageBox);
+        Check(box != nullptr, step + ": the question");
+        if (box == nullptr) return;
+        CheckText(ItemText(box, 0xFFFF), question, step + ": its text");
+        Click(box, answer);
+        WaitUntil([box] { return !IsWindow(box); });
+        Check(ReadFileBytes(file) == theirs, step + ": the other program's file is kept byte for byte");
+        if (answer == IDNO) {
+            CheckText(EditorStatus(editor), "UTF-8    LF    " + CHANGED, step + ": the text stays, not saved");
+            Check(!Exists(beside), step + ": nothing beside the file");
+        }
+    }
+    Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": saved beside", EditorStatus(editor));
+    CheckText(WindowText(editor), "shared-note.edited.txt (shared-note.edited.qndl)" + EDITOR_CAPTION_END,
+              what + ": the window edits the new file");
+    CheckText(ReadProtected(beside, PASSWORD).plain, "first\nsecond\nthird\n",
+              what + ": the whole text beside it, with the file's password");
+    // A save from here goes to the new file.
+    AppendToEditor(editor, "fourth\r\n");
+    PressCtrl(editor, 'S');
+    Check(StatusIs(editor, "UTF-8    LF    " + UNCHANGED), what + ": saved again", EditorStatus(editor));
+    CheckText(ReadProtected(beside, PASSWORD).plain, "first\nsecond\nthird\nfourth\n", what + ": into the new file");
+    Check(ReadFileBytes(file) == theirs, what + ": the other program's file is still kept");
+    Click(editor, ID_EDITOR_CLOSE);
+    Check(child.WaitForExit(what) == 0, what + ": ends with 0 after a save");
+}
+
 // Quindel.exe /edit on a Shift-JIS file of the strong version: the
 // password asked for, an emoji refused with its line, Ctrl+Z, a character
 // of Shift-JIS saved with the file's own key parameters and cipher.
@@ -224,7 +331,9 @@ void TestBomAndClose(const std::string& folder)
         CheckText(EditorStatus(editor), "UTF-8 BOM    CRLF (改行コードが混在)    " + UNCHANGED, what + ": status");
         const std::string bytes = ReadFileBytes(file);
         PressCtrl(editor, 'S');
-        Check(WaitUntil([&] { return ReadFileBytes(file) != bytes; }), what + ": saved unchanged");
+        // Looked at with every sharing allowed: a read that held the file
+        // alone would make the save itself fail, as any program would.
+        Check(WaitUntil([&] { return ReadSharedBytes(file) != bytes; }), what + ": saved unchanged");
         const ProtectedView again = ReadProtected(file, "");
         Check(again.opened && again.plain == text, what + ": unchanged, the very plain bytes", Printable(again.plain));
         Check(again.version == "0200" && !again.embeddedPassword.empty() &&
@@ -596,6 +705,7 @@ void TestEditor(const std::string& folder, const std::string& outFolder)
     TestWiperOverwritesASingleLineBox();
     TestFromMenu(folder, outFolder);
     TestLargeText(folder);
+    TestChangedMeanwhile(folder);
     TestShiftJis(folder);
     TestBomAndClose(folder);
     TestRefusals(folder);

@@ -393,7 +393,12 @@ void TestFileRefusals(const std::string& folder)
             HANDLE held = CreateFileW(W(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             Check(held != INVALID_HANDLE_VALUE, what + ": the file held");
             Submit(dialog, {W(OLD_PASSWORD), W(NEW_PASSWORD), W(NEW_PASSWORD), 0, 0, -1});
-            ExpectError(child, T("ファイルのデータを読み込めませんでした。", "Cannot read the file's data."), what);
+            ExpectError(child,
+                        T("ファイルを保存できませんでした。ファイルを置き換えられません。読み取り専用か、ほかのプログラムが"
+                          "使用している可能性があります。",
+                          "The file could not be saved: it cannot be replaced. It may be read-only or in use by another "
+                          "program."),
+                        what);
             Check(IsWindow(dialog) != FALSE, what + ": the dialog stays, to try again");
             if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
             Check(ReadFileBytes(file) == before, what + ": the file is as it was");
