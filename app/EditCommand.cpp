@@ -87,27 +87,11 @@ int RunEditCommand(const std::vector<std::string>& args, ConsoleOptions* console
     }
     const std::string& path = args[2];
     const PathParts parts = SplitPath(path, PATH_SEPARATOR, ProcessCodePage());
-    if (!IsProtectedExtension(parts.extension)) {
-        PathStatus status;
-        if (!GetPathStatus(path, &status)) {
-            File probe;
-            probe.Open(path, File::Mode::ReadExclusive);
-            ShowSystemErrorFor(path, probe.LastError());
-        } else {
-            prompt.ShowFileMessage(path, Tr(MSG_EDIT_PLAIN_FILE));
-        }
-        return EXIT_REFUSED;
-    }
     // The header first: a password is read only for a file that needs one.
-    PasswordChoice choice;
     std::vector<uint8_t> data;
-    if (!ReadProtectedFile(path, &data)) return EXIT_REFUSED;
     ProtectedInfo header;
-    const MemoryResult inspected = InspectProtected(data.data(), data.size(), &header);
-    if (inspected != MemoryResult::Ok) {
-        prompt.ShowFileErrorCode(path, ErrorCodeOf(inspected));
-        return EXIT_JOB_FAILED;
-    }
+    if (const int refused = OpenProtectedFile(path, MSG_EDIT_PLAIN_FILE, &data, &header)) return refused;
+    PasswordChoice choice;
     if (!ReadPasswordOptions(args, 3, console, false, &choice)) {
         WipeString(&choice.password);
         return EXIT_REFUSED;

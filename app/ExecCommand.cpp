@@ -110,27 +110,10 @@ int RunExecCommand(const std::vector<std::string>& args, ConsoleOptions* console
         return EXIT_REFUSED;
     }
     const std::string& path = args[2];
-    const PathParts parts = SplitPath(path, PATH_SEPARATOR, ProcessCodePage());
-    if (!IsProtectedExtension(parts.extension)) {
-        PathStatus status;
-        if (!GetPathStatus(path, &status)) {
-            File probe;
-            probe.Open(path, File::Mode::ReadExclusive);
-            ShowSystemErrorFor(path, probe.LastError());
-        } else {
-            prompt.ShowFileMessage(path, Tr(MSG_EXEC_NOT_PROTECTED));
-        }
-        return EXIT_REFUSED;
-    }
     // The header first: a file that carries its own password needs none.
     std::vector<uint8_t> data;
-    if (!ReadProtectedFile(path, &data)) return EXIT_REFUSED;
     ProtectedInfo header;
-    const MemoryResult inspected = InspectProtected(data.data(), data.size(), &header);
-    if (inspected != MemoryResult::Ok) {
-        prompt.ShowFileErrorCode(path, ErrorCodeOf(inspected));
-        return EXIT_JOB_FAILED;
-    }
+    if (const int refused = OpenProtectedFile(path, MSG_EXEC_NOT_PROTECTED, &data, &header)) return refused;
     PasswordChoice choice;
     const bool read = ReadPasswordOptions(passwordArgs, 3, console, false, &choice);
     SecretString password(std::move(choice.password));

@@ -1,9 +1,12 @@
 #include "app/MemoryJob.h"
 
+#include "app/Options.h"
 #include "engine/CryptEngine.h"
 #include "platform/File.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"
+#include "platform/Text.h"
+#include "settings/OutputNaming.h"
 
 namespace qn {
 
@@ -19,6 +22,31 @@ const char* const MSG_SEVERAL_NAMES =
     N_("the file has other names (hard links): it is not written over, as a new file would part it from them");
 
 }  // namespace
+
+int OpenProtectedFile(const std::string& path, const char* notProtected, std::vector<uint8_t>* data,
+                      ProtectedInfo* header)
+{
+    Prompt& prompt = CurrentPrompt();
+    const PathParts parts = SplitPath(path, PATH_SEPARATOR, ProcessCodePage());
+    if (!IsProtectedExtension(parts.extension)) {
+        PathStatus status;
+        if (!GetPathStatus(path, &status)) {
+            File probe;
+            probe.Open(path, File::Mode::ReadExclusive);
+            ShowSystemErrorFor(path, probe.LastError());
+        } else {
+            prompt.ShowFileMessage(path, Tr(notProtected));
+        }
+        return EXIT_REFUSED;
+    }
+    if (!ReadProtectedFile(path, data)) return EXIT_REFUSED;
+    const MemoryResult inspected = InspectProtected(data->data(), data->size(), header);
+    if (inspected != MemoryResult::Ok) {
+        prompt.ShowFileErrorCode(path, ErrorCodeOf(inspected));
+        return EXIT_JOB_FAILED;
+    }
+    return 0;
+}
 
 bool ReadProtectedFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
