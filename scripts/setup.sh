@@ -65,6 +65,9 @@ PACKAGES=(
   # libquindel's tests: the Python module on Debian's Python with pytest,
   # the ABI compared with the dump in the tree (abidw, abidiff).
   python3-dev python3-pytest abigail-tools
+  # qndld edit's test that vim keeps nothing of the text outside the edit's
+  # folder (skipped where vim is missing).
+  vim
 )
 install_missing "${PACKAGES[@]}"
 
