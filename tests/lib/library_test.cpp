@@ -602,7 +602,8 @@ TEST(Library, FileErrorsCarryTheSystemsNumberAndLeaveNothing)
     // An output that is a symbolic link: its file takes the output, and the
     // link stays.
     ASSERT_EQ(symlink("out.qndl", (folder / "link.qndl").c_str()), 0);
-    EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "link.qndl").c_str(), "lnk", nullptr, &error),
+    EXPECT_EQ(qn_encrypt_file((folder / "plain.txt").c_str(), (folder / "link.qndl").c_str(), "lnk", &noPassword,
+                              &error),
               QN_OK);
     ASSERT_EQ(lstat((folder / "link.qndl").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
