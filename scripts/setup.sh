@@ -71,21 +71,25 @@ PACKAGES=(
 )
 install_missing "${PACKAGES[@]}"
 
-# The Japanese locale makes Wine's ANSI code page 932, as on a Japanese Windows.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  echo "setup: generating the ja_JP.UTF-8 locale"
-  $SUDO sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  $SUDO locale-gen
-fi
-
-# The English locale makes Wine's ANSI code page 1252, as on an English
-# Windows: the program must look and work the same there. Without the Unix
-# locale Wine falls back to another and mangles names.
-if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-  echo "setup: generating the en_US.UTF-8 locale"
-  $SUDO localedef -i en_US -c -f UTF-8 en_US.UTF-8
-fi
+# The Japanese locale makes Wine's ANSI code page 932, as on a Japanese
+# Windows; the English one makes it 1252, as on an English Windows: the
+# program must look and work the same there. Without the Unix locale Wine
+# falls back to another and mangles names. Both are listed in
+# /etc/locale.gen, because an upgrade of the locales package (installing
+# the 32-bit Wine can bring one, with the 32-bit C library) generates again
+# only what is listed there; and they are made last, after every package.
+setup_locales() {
+  local wanted missing=0
+  for wanted in ja_JP en_US; do
+    $SUDO sed -i "s/^# *\(${wanted}.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${wanted}.UTF-8 UTF-8" /etc/locale.gen || echo "${wanted}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    locale -a 2>/dev/null | grep -qi "^${wanted}\.utf-\?8$" || missing=1
+  done
+  if [ "$missing" -eq 1 ]; then
+    echo "setup: generating the ja_JP.UTF-8 and en_US.UTF-8 locales"
+    $SUDO locale-gen
+  fi
+}
 
 # The 32-bit Windows build (the product) runs under the 32-bit Wine. A kernel
 # without 32-bit support runs it through QEMU's user-mode emulator, registered
@@ -226,5 +230,6 @@ setup_web() {
   (cd "$(dirname "$0")/../tests/web" && npm ci --ignore-scripts --no-audit --no-fund)
 }
 setup_web
+setup_locales
 
 echo "setup: done"
