@@ -11,15 +11,12 @@
 #include "platform/File.h"
 #include "platform/Language.h"
 #include "platform/Prompt.h"
-#include "platform/Text.h"
 #include "settings/DotEnv.h"
-#include "settings/OutputNaming.h"
 
 namespace qn {
 
 namespace {
 
-const char* const MSG_EXEC_NOT_PROTECTED = N_("not a protected (.qndl) file");
 const char* const MSG_EXEC_NO_COMMAND = N_("Give the command to run after --.");
 const char* const MSG_EXEC_TWO_WAYS = N_("--stdin and --dotenv: give one of them.");
 const char* const MSG_EXEC_NOT_FOUND = N_("command not found");
@@ -113,7 +110,7 @@ int RunExecCommand(const std::vector<std::string>& args, ConsoleOptions* console
     // The header first: a file that carries its own password needs none.
     std::vector<uint8_t> data;
     ProtectedInfo header;
-    if (const int refused = OpenProtectedFile(path, MSG_EXEC_NOT_PROTECTED, &data, &header)) return refused;
+    if (const int refused = OpenProtectedFile(path, MSG_NOT_PROTECTED, &data, &header)) return refused;
     PasswordChoice choice;
     const bool read = ReadPasswordOptions(passwordArgs, 3, console, false, &choice);
     SecretString password(std::move(choice.password));

@@ -11,6 +11,7 @@
 namespace qn {
 
 const char* const MSG_NEEDS_PASSWORD = N_("this file needs its password: give -p -, --password-file or -p");
+const char* const MSG_NOT_PROTECTED = N_("not a protected (.qndl) file");
 
 namespace {
 

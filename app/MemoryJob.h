@@ -17,6 +17,8 @@ namespace qn {
 
 // A file that needs a password and was given none.
 extern const char* const MSG_NEEDS_PASSWORD;
+// A file named without the ".qndl" extension where a protected file belongs.
+extern const char* const MSG_NOT_PROTECTED;
 
 // The whole file at path into *bytes (engine/WholeFile.h); false after a
 // message naming it.

@@ -21,7 +21,6 @@ namespace qn {
 
 namespace {
 
-const char* const MSG_REKEY_NOT_PROTECTED = N_("not a protected (.qndl) file");
 const char* const MSG_REKEY_NOT_A_FILE = N_("argument %s names no file (it is not shown: it may be a password)");
 const char* const MSG_REKEY_STRONG_NEEDS_PASSWORD =
     N_("this file has no password, and version 0300 needs one: give a new password");
@@ -165,7 +164,7 @@ std::unique_ptr<Target> Check(const std::string& path, const Request& request, c
     Prompt& prompt = CurrentPrompt();
     const PathParts parts = SplitPath(path, PATH_SEPARATOR, ProcessCodePage());
     if (!IsProtectedExtension(parts.extension)) {
-        prompt.ShowFileMessage(path, Tr(MSG_REKEY_NOT_PROTECTED));
+        prompt.ShowFileMessage(path, Tr(MSG_NOT_PROTECTED));
         return nullptr;
     }
     std::vector<uint8_t> data;

@@ -87,6 +87,21 @@ void WriteAll(HANDLE pipe, const uint8_t* data, std::size_t n, HANDLE stop)
     if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
 }
 
+// "\\.\pipe\quindel-" + kind + 32 random hex digits: a name no other
+// process can guess. False when the random source failed.
+bool RandomPipeName(const char* kind, std::string* name)
+{
+    uint8_t random[16];
+    if (!RandomBytes(random, sizeof random)) return false;
+    static const char hex[] = "0123456789abcdef";
+    *name = std::string("\\\\.\\pipe\\quindel-") + kind;
+    for (uint8_t b : random) {
+        *name += hex[b >> 4];
+        *name += hex[b & 15];
+    }
+    return true;
+}
+
 HANDLE NewInstance(const std::wstring& name, bool first, SECURITY_ATTRIBUTES* security)
 {
     return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
@@ -155,16 +170,9 @@ PlainFileForChild::~PlainFileForChild()
 bool PlainFileForChild::Create(SecretBytes* plain, uint32_t* error)
 {
     Impl& impl = *m_impl;
-    uint8_t random[16];
-    if (!impl.security.Make() || !RandomBytes(random, sizeof random)) {
+    if (!impl.security.Make() || !RandomPipeName("", &impl.path)) {
         *error = GetLastError();
         return false;
-    }
-    static const char hex[] = "0123456789abcdef";
-    impl.path = "\\\\.\\pipe\\quindel-";
-    for (uint8_t b : random) {
-        impl.path += hex[b >> 4];
-        impl.path += hex[b & 15];
     }
     impl.name = Wide(impl.path);
     // The first instance exists before the child starts, under a name that
@@ -242,15 +250,16 @@ ChildEnd RunChildAndWait(const ChildCommand& command, int* status, uint32_t* err
     HANDLE feed = INVALID_HANDLE_VALUE, childInput = INVALID_HANDLE_VALUE;
     HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (command.feedInput) {
-        uint8_t random[16];
-        RandomBytes(random, sizeof random);
-        std::wstring name = L"\\\\.\\pipe\\quindel-in-";
-        for (uint8_t b : random) name += L"0123456789abcdef"[b & 15];
+        // Made as the file's pipe is: for the current user alone, under a
+        // name no other process can guess, or not at all.
+        std::string narrowName;
         OwnerOnly security;
-        SECURITY_ATTRIBUTES* attributes = security.Make() ? security.Attributes() : nullptr;
-        feed = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, PIPE_BUFFER_BYTES, 0, 0,
-                                attributes);
+        const bool named = security.Make() && RandomPipeName("in-", &narrowName);
+        const std::wstring name = Wide(narrowName);
+        if (named)
+            feed = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                    PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, PIPE_BUFFER_BYTES, 0, 0,
+                                    security.Attributes());
         SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
         if (feed != INVALID_HANDLE_VALUE)
             childInput = CreateFileW(name.c_str(), GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
